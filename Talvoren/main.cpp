@@ -204,7 +204,15 @@ int main(int argc, char* argv[]) {
 
     SingleInstance instance;
     const QStringList opened = links(args);
-    const SingleInstance::HandOver launch = instance.claim(opened);
+    // A run that dictates files or takes a picture and ends is done by this launch or not at all:
+    // the copy that runs is neither handed it nor brought forward.
+    if (const std::optional<QString> run = DeveloperArguments::endingRun(args); run && !instance.listen()) {
+        std::fprintf(stderr, "%s: Talvoren is already running: quit it, then run %s again.\n", programName,
+                     run->toLocal8Bit().constData());
+        return 1;
+    }
+    const SingleInstance::HandOver launch =
+        SingleInstance::listening() ? SingleInstance::HandOver::noneRunning : instance.claim(opened);
     if (launch == SingleInstance::HandOver::taken) return 0;
     if (launch == SingleInstance::HandOver::refused) {
         // A link it would not take (too long to hand over) is still said where the user is: the

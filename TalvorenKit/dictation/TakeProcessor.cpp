@@ -399,7 +399,6 @@ private:
         MainThread::run([&] {
             text = m_s.inserter ? m_s.inserter->typed(m_output) : TextInserter::insertable(m_output);
         });
-        const auto element = m_ctx.element;
 
         // A program that does not answer would take the paste when it wakes, with the user's own
         // clipboard back by then: the text is not sent, and stays where the user can reach it.
@@ -410,17 +409,20 @@ private:
         }
 
         // Asked again while the paste may still be on its way, so it only looks. A field that
-        // cannot be read tells nothing, unless its program has stopped answering: then nothing
-        // has gone in yet.
+        // cannot be read by nature tells nothing; one that was read as the take began and cannot
+        // be read now has not shown the text yet, and neither has one whose program stopped
+        // answering.
         auto unanswered = std::make_shared<std::atomic<bool>>(false);
         const std::shared_ptr<AccessibleElement> program = target;
-        const auto verify = [text, element, program, unanswered]() -> std::optional<bool> {
-            const std::optional<bool> shows = TakeProcessor::pasteShows(element, text);
+        const FocusContext field = m_ctx;
+        const auto verify = [text, field, program, unanswered]() -> std::optional<bool> {
+            const std::optional<bool> shows = TakeProcessor::pasteShows(field, text);
             if (shows) return shows;
             if (program && !program->answers()) {
                 unanswered->store(true);
                 return false;
             }
+            if (field.fieldWasRead()) return false;
             return std::nullopt;
         };
         const auto onFailed = [verdict, services, text, program, unanswered, judge, renameItem](bool served) {
@@ -624,16 +626,13 @@ std::optional<QString> languageNote(const std::optional<LanguageID::Detection>& 
     return name;
 }
 
-bool pasteLanded(const std::shared_ptr<AccessibleElement>& element, const QString& output) {
-    return pasteShows(element, output).value_or(true);
-}
-
-std::optional<bool> pasteShows(const std::shared_ptr<AccessibleElement>& element, const QString& output) {
+std::optional<bool> pasteShows(const FocusContext& field, const QString& output) {
     const QString tail = output.trimmed().right(verifyTail);
     if (tail.isEmpty()) return true;
-    if (!element) return std::nullopt;
-    const auto before = FocusContext::textBeforeCaret(*element, verifyReadLimit);
+    const auto before = field.textBeforeCaretNow(verifyReadLimit);
     if (!before) return std::nullopt;
+    // Read with the capture's own bound, a field that got the text reads otherwise than it did.
+    if (field.textBefore && *before == *field.textBefore) return false;
     return before->trimmed().endsWith(tail);
 }
 

@@ -119,11 +119,11 @@ QString resultLabel(const QString& output, const std::optional<QString>& languag
 // output language.
 std::optional<QString> languageNote(const std::optional<LanguageID::Detection>& detection,
                                     const QString& outputLanguage);
-// Whether the text before the caret ends with the last 30 characters of `output`; none when
-// there is no field or it tells no text.
-std::optional<bool> pasteShows(const std::shared_ptr<AccessibleElement>& element, const QString& output);
-// The same, true when nothing can be read.
-bool pasteLanded(const std::shared_ptr<AccessibleElement>& element, const QString& output);
+// Whether the text before the caret of the take's field ends with the last 30 characters of
+// `output`, read now, and differs from what stood there as the take began (an earlier take of the
+// same words is not this one); none when there is no field or it tells no text. Our own boxes are
+// read on the main thread only.
+std::optional<bool> pasteShows(const FocusContext& field, const QString& output);
 
 } // namespace TakeProcessor
 

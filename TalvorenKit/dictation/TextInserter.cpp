@@ -191,10 +191,13 @@ void TextInserter::check(std::shared_ptr<Paste> paste, int atMs) {
         m_schedule(nextMs - atMs, [this, paste, nextMs] { check(paste, nextMs); });
     };
     // Once someone else wrote where the paste reads from, its fetch is no longer ours to see:
-    // the field alone tells.
+    // the field alone tells. So it does in a box of our own, which Qt fills from its own copy of
+    // the text without asking anyone for it.
     const bool stillOurs = paste->selection ? m_clipboard.selectionChangeCount() == paste->selected
                                             : m_clipboard.changeCount() == paste->written;
-    if (paste->servedAtMs < 0 && (!stillOurs || fetchedBy(*paste, paste->focused))) paste->servedAtMs = atMs;
+    const bool ownProcess = paste->focused.program == QCoreApplication::applicationPid();
+    if (paste->servedAtMs < 0 && (ownProcess || !stillOurs || fetchedBy(*paste, paste->focused)))
+        paste->servedAtMs = atMs;
     if (paste->servedAtMs < 0) {
         if (nextMs <= servedLastMs) return again();
         refuse(paste, false, atMs);

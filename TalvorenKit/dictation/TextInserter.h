@@ -96,14 +96,15 @@ public:
     //
     // From 50 ms after the paste keys, every 50 ms and from 0.45 s every 0.25 s, it looks whether
     // the focused program has fetched the text; a fetch by any other program (a clipboard
-    // manager keeping its history) is not the paste. Once it has, `verify` runs, and again while
-    // it is false, up to 1.45 s after the paste or 1 s after the text was fetched, whichever is
-    // later: a field that shows the text, or one that cannot be read, has it, and `onLanded`
-    // runs. A text never fetched by 5 s, or `verify` false at its last run, runs `onFailed`,
-    // once; the text then stays on the clipboard. 0.25 s after the check that sees the paste, the
-    // user's earlier contents come back when the clipboard still holds the pasted text. A
-    // terminal that pastes the selection gets the text there too, and the selection comes back
-    // the same way, also after a refused paste.
+    // manager keeping its history) is not the paste. This process pasting into a box of its own
+    // asks no one for the text, and is taken as served at once. Once it has, `verify` runs, and
+    // again while it is false, up to 1.45 s after the paste or 1 s after the text was fetched,
+    // whichever is later: a field that shows the text, or one that cannot be read, has it, and
+    // `onLanded` runs. A text never fetched by 5 s, or `verify` false at its last run, runs
+    // `onFailed`, once; the text then stays on the clipboard. 0.25 s after the check that sees
+    // the paste, the user's earlier contents come back when the clipboard still holds the pasted
+    // text. A terminal that pastes the selection gets the text there too, and the selection comes
+    // back the same way, also after a refused paste.
     //
     // A refused paste is watched up to 30 s after the paste keys: once the field shows the text
     // after all, `onLate` runs, once. A field that cannot be read tells nothing, and a fetch

@@ -73,7 +73,10 @@ OnboardingModel::OnboardingModel(OnboardingServices services, int initialStep, s
           &AppSettings::spokenLanguagesChanged, &AppSettings::outputLanguageChanged,
           &AppSettings::shareUsageChanged, &AppSettings::languageChanged})
         connect(settings, signal, this, &OnboardingModel::changed);
-    connect(m_s.history, &HistoryStore::itemsChanged, this, &OnboardingModel::changed);
+    connect(m_s.history, &HistoryStore::itemsChanged, this, [this] {
+        noteWordsInBox();
+        Q_EMIT changed();
+    });
     connect(m_keyTest.get(), &KeyTest::finished, this, [this](const KeyStatus& status) {
         m_testingKey = false;
         m_keyStatus = status.kind == KeyStatus::Kind::ok ? keyWorksText() : status.message;
@@ -112,6 +115,7 @@ void OnboardingModel::enterStep() {
     if (m_step != 4) return;
     // Every item there now is old; the ids survive the history's 500-item cap, a count does not.
     m_itemsAtPractice.clear();
+    m_inBox.clear();
     for (const HistoryItem& item : m_s.history->items())
         m_itemsAtPractice.insert(item.id);
 }
@@ -322,19 +326,31 @@ bool OnboardingModel::succeeded() const {
     return newestItem().has_value();
 }
 
-std::optional<HistoryItem> OnboardingModel::newestItem() const {
+void OnboardingModel::noteWordsInBox() {
+    if (m_step != 4) return;
     // Newest first; only those made while the step shows.
     for (const HistoryItem& item : m_s.history->items()) {
         if (m_itemsAtPractice.contains(item.id)) break;
-        if (boxHolds(m_practice, item)) return item;
+        if (boxHolds(m_practice, item)) m_inBox.insert(item.id);
+    }
+}
+
+std::optional<HistoryItem> OnboardingModel::newestItem() const {
+    for (const HistoryItem& item : m_s.history->items()) {
+        if (m_itemsAtPractice.contains(item.id)) break;
+        if (m_inBox.contains(item.id)) return item;
     }
     return std::nullopt;
 }
 
 std::optional<HistoryItem> OnboardingModel::strayItem() const {
     const std::optional<HistoryItem> newest = m_s.history->last();
-    if (!newest || m_itemsAtPractice.contains(newest->id) || boxHolds(m_practice, *newest))
-        return std::nullopt;
+    if (!newest || m_itemsAtPractice.contains(newest->id) || m_inBox.contains(newest->id)) return std::nullopt;
+    // Typed into a window of ours: the box, whose words arrive a moment after the history has them.
+    // One refused there is renamed Scratchpad once that is known.
+    const bool ours = newest->bundleID == QLatin1String("com.talvoren.app") &&
+                      newest->appName != QLatin1String("Scratchpad");
+    if (ours) return std::nullopt;
     return newest;
 }
 
@@ -348,6 +364,7 @@ void OnboardingModel::setPractice(const QString& text) {
     const std::optional<HistoryItem> typed = newestItem();
     const bool stray = strayItem().has_value();
     m_practice = text;
+    noteWordsInBox();
     // The words of a dictation arrive in the box after the history has it, or the other way round.
     const std::optional<HistoryItem> now = newestItem();
     if ((typed ? typed->id : QUuid()) != (now ? now->id : QUuid()) || stray != strayItem().has_value())

@@ -114,11 +114,14 @@ public:
     static QStringList menuLanguages();
 
     // First dictation: success is a dictation made while the step shows whose words the box got.
+    // Once they were seen there it stays a success while the step shows, whatever the user then
+    // does with the box's text.
     bool succeeded() const;
     // The newest such dictation.
     std::optional<HistoryItem> newestItem() const;
     // The newest dictation made while the step shows, when its words went somewhere else than the
-    // box (its appName says where): the step says so.
+    // box (its appName says where: another app, or Scratchpad): the step says so. One into our own
+    // window whose words the box has not shown yet is on its way, and goes unsaid.
     std::optional<HistoryItem> strayItem() const;
     static QString strayLine(const QString& where, const QString& keyLabel);
     QString practice() const { return m_practice; }
@@ -165,6 +168,8 @@ private:
     // To the talk-key step after the delay, if this step still shows with everything granted.
     void advanceFromPermissions();
     void enterStep();
+    // Notes each dictation made while the first-dictation step shows whose words the box holds now.
+    void noteWordsInBox();
     void leaveKeyTest();
 
     OnboardingServices m_s;
@@ -184,6 +189,8 @@ private:
     bool m_pausedKeyTest = false; // running when the window went away
     QString m_practice;
     QSet<QUuid> m_itemsAtPractice;
+    // The dictations made while the step shows whose words the box has held.
+    QSet<QUuid> m_inBox;
     bool m_celebrate = false;
     bool m_openAtLogin = true;
     bool m_downloadWhisper = false;

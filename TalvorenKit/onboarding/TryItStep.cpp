@@ -3,7 +3,6 @@
 #include "onboarding/OnboardingKit.h"
 #include "onboarding/OnboardingModel.h"
 #include "onboarding/OnboardingSteps.h"
-#include "platform/OwnFields.h"
 #include "settings/HistoryStore.h"
 #include "ui/Brand.h"
 
@@ -29,7 +28,6 @@ class PracticeBox final : public QPlainTextEdit {
 public:
     PracticeBox() {
         setObjectName(QStringLiteral("practice"));
-        OwnFields::markDictationBox(this);
         setFont(OnboardingKit::font(13));
         setFrameShape(QFrame::NoFrame);
         setStyleSheet(QStringLiteral("QPlainTextEdit { background: white; border: 1px solid rgba(0,0,0,26);"

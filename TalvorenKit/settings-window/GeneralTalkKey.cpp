@@ -2,7 +2,6 @@
 #include "settings-window/GeneralTab.h"
 
 #include "dictation/ShortcutRecorder.h"
-#include "platform/OwnFields.h"
 #include "platform/SystemPermissions.h"
 #include "settings/AppSettings.h"
 #include "settings/Permissions.h"
@@ -60,7 +59,6 @@ QString modeHelp(TalkMode mode, const QString& key) {
 class TryItBox final : public QPlainTextEdit {
 public:
     explicit TryItBox(QWidget* parent = nullptr) : QPlainTextEdit(parent) {
-        OwnFields::markDictationBox(this);
         m_placeholder = new QLabel(viewport());
         m_placeholder->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_placeholder->setFont(ViewStyle::body());

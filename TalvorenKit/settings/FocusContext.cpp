@@ -213,8 +213,13 @@ FocusContext FocusContext::capture(Accessibility& accessibility, const std::opti
     context.appName = app->localizedName;
     context.bundleID = app->bundleIdentifier;
     if (app->processIdentifier == QCoreApplication::applicationPid()) {
-        if (const auto box = OwnFields::focusedDictationBox(textBeforeLimit)) {
-            context.ownDictationBox = true;
+        if (const auto box = OwnFields::focusedBox(textBeforeLimit)) {
+            if (box->secret) {
+                context.isSecureField = true;
+                return context;
+            }
+            context.ownBox = true;
+            context.ownBoxWidget = box->widget;
             if (readText) {
                 context.textBefore = box->textBeforeCaret;
                 context.selectedText = box->selectedText;
@@ -258,7 +263,7 @@ void FocusContext::readUnanswered() {
     // Asked first with the capture's short bound, so a stopped program costs no long read.
     while (!deadline.hasExpired()) {
         const auto& program = element ? element : application;
-        if (!program || !program->answers()) return;
+        if (!program || !program->answers()) break;
         if (element) {
             element->setMessagingTimeout(settleReadTimeout);
             const bool answered = readFieldText(*this, *element, settleReadTimeoutMs);
@@ -278,6 +283,8 @@ void FocusContext::readUnanswered() {
         if (!takeField(field, found)) return;
         *this = field;
     }
+    // A field whose program has not told its text yet still holds one.
+    textUnanswered = element != nullptr;
 }
 
 std::optional<QRectF> FocusContext::caretRectTopDown(qreal primaryHeight) const {
@@ -325,6 +332,12 @@ std::optional<QString> FocusContext::textBeforeCaret(const AccessibleElement& el
     return readTextBeforeCaret(element, limit);
 }
 
+std::optional<QString> FocusContext::textBeforeCaretNow(qint64 limit) const {
+    if (ownBox) return OwnFields::textBeforeCaret(ownBoxWidget, limit);
+    if (!element) return std::nullopt;
+    return readTextBeforeCaret(*element, limit);
+}
+
 FocusContext::Selecting FocusContext::trySelectBeforeCaret(qint64 utf16Length) const {
     if (!element || utf16Length <= 0) return Selecting::refused;
     const auto range = selectedRange(*element);
@@ -365,9 +378,9 @@ bool FocusContext::isOwnWindow() const {
 }
 
 bool FocusContext::hasNoTextTarget() const {
-    // Our own windows cannot be read or checked over the bus while a take runs: the text goes
-    // only into a box made for dictating into, never into whatever else has their focus.
-    if (isOwnWindow()) return !ownDictationBox;
+    // Our own windows cannot be read over the bus while a take runs: the text goes only into a
+    // text box of theirs, read from Qt, never into whatever else has their focus.
+    if (isOwnWindow()) return !ownBox;
     return bundleID == QLatin1String("com.apple.finder") && (!role || !textRoles().contains(*role));
 }
 

@@ -2,6 +2,8 @@
 
 #include "platform/Workspace.h"
 
+#include <QObject>
+#include <QPointer>
 #include <QRectF>
 #include <QSet>
 #include <QString>
@@ -41,15 +43,18 @@ struct FocusContext {
     std::optional<QRectF> caretRectTopDown(qreal primaryHeight) const;
     // Visible text of the focused window; set by the dictation core, never by a capture.
     std::optional<QString> conversation{};
-    // One of our own windows is in front with a box made for dictating into focused: the take is
-    // typed there, though the accessibility bus cannot read it.
-    bool ownDictationBox = false;
+    // One of our own windows is in front with a text box of ours focused: the take is typed there,
+    // and the box, which the accessibility bus cannot read while a take runs, is read from Qt.
+    bool ownBox = false;
+    // That box, read again on the main thread as the paste lands; null once it is gone.
+    QPointer<QObject> ownBoxWidget{};
 
     // The capture asked for the field's text and its program gave no answer in time: a busy
-    // program, which tells nothing of whether the field can be read.
+    // program, whose field is one that tells its text.
     bool textUnanswered = false;
     // Reads again what the capture got no answer to, with a longer bound, for as long as the
-    // program answers at all; one that does not is not waited on. Off the main thread only.
+    // program answers at all; one that does not is not waited on. A field still unread then stays
+    // unanswered. Off the main thread only.
     void readUnanswered();
 
     // The roles that count as a place to type.
@@ -76,6 +81,13 @@ struct FocusContext {
     // Up to `limit` UTF-16 code units just before the element's caret, read now; "" at the very
     // start of a field with a value, none when the element tells no caret or text.
     static std::optional<QString> textBeforeCaret(const AccessibleElement& element, qint64 limit);
+    // The same of the field the take is for: our own box (on the main thread only) or the element;
+    // none when neither can be read now.
+    std::optional<QString> textBeforeCaretNow(qint64 limit) const;
+    // The field was read as the take began, or its program was too busy to tell it: one that
+    // cannot be read later is busy, or gone, and tells nothing of what it holds. Only a field that
+    // cannot be read by nature (a terminal, one off the bus) is neither.
+    bool fieldWasRead() const { return ownBox || (element && (textBefore.has_value() || textUnanswered)); }
 
     // Selects the `utf16Length` code units just before a bare caret, as the field itself then shows
     // it: made once the field shows that selection, whether or not it answered the request;
@@ -91,7 +103,7 @@ struct FocusContext {
     }
 
     // Nothing to type into: the file manager with no text field focused, or one of our own windows
-    // other than its dictation boxes.
+    // with none of its text boxes focused.
     bool hasNoTextTarget() const;
     bool isOwnWindow() const;
 

@@ -319,7 +319,10 @@ void AppDelegate::startDeveloperRuns() {
             TextInserter::shared().giveBackNow();
             if (quit) quit();
         };
-        host.fail = developerRunFailed;
+        host.fail = [](const QString& why) {
+            TextInserter::shared().giveBackNow();
+            developerRunFailed(why);
+        };
         DeveloperArguments::startFileRun(*run, std::move(host));
     }
     if (const std::optional<DeveloperArguments::PageRun> run = DeveloperArguments::pageRun(m_s.arguments)) {

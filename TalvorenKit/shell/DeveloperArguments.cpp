@@ -58,6 +58,12 @@ std::optional<PageRun> pageRun(const QStringList& arguments) {
     return run;
 }
 
+std::optional<QString> endingRun(const QStringList& arguments) {
+    if (fileRun(arguments)) return QStringLiteral("--dictate-files");
+    if (const auto run = pageRun(arguments); run && run->snapshot) return QStringLiteral("--open-page");
+    return std::nullopt;
+}
+
 std::optional<QString> refusedOutput(const QStringList& arguments) {
     QStringList paths;
     if (const auto run = fileRun(arguments); run && run->out) paths << *run->out;
@@ -69,10 +75,16 @@ std::optional<QString> refusedOutput(const QStringList& arguments) {
 
 namespace {
 
-// One file after another; each waits for the take before it to finish.
-void dictateFrom(qsizetype index, std::shared_ptr<const FileRun> run,
-                 std::shared_ptr<const FileRunHost> host) {
+// One file after another; each waits for the take before it to finish. A file that cannot be read
+// is passed over, and the run then ends as failed with the reason of each, writing no result: what
+// it dictated is not what it was given.
+void dictateFrom(qsizetype index, std::shared_ptr<const FileRun> run, std::shared_ptr<const FileRunHost> host,
+                 QStringList unread) {
     if (index >= run->paths.size()) {
+        if (!unread.isEmpty() && host->fail) {
+            host->fail(unread.join(QLatin1Char('\n')));
+            return;
+        }
         const auto [app, text] = host->focusedField();
         // The result is the user's dictated words.
         QString why;
@@ -87,12 +99,14 @@ void dictateFrom(qsizetype index, std::shared_ptr<const FileRun> run,
     Samples samples;
     try {
         samples = host->load(run->paths[index]);
-    } catch (const std::exception&) {
-        dictateFrom(index + 1, run, host);
+    } catch (const std::exception& error) {
+        // In the words every reader of a named file refuses it with.
+        dictateFrom(index + 1, run, host,
+                    unread << QStringLiteral("error: ") + QString::fromUtf8(error.what()));
         return;
     }
-    host->processTake(samples, [index, run, host] {
-        host->schedule(1500, [index, run, host] { dictateFrom(index + 1, run, host); });
+    host->processTake(samples, [index, run, host, unread] {
+        host->schedule(1500, [index, run, host, unread] { dictateFrom(index + 1, run, host, unread); });
     });
 }
 
@@ -101,7 +115,7 @@ void dictateFrom(qsizetype index, std::shared_ptr<const FileRun> run,
 void startFileRun(const FileRun& run, FileRunHost host) {
     auto sharedRun = std::make_shared<const FileRun>(run);
     auto sharedHost = std::make_shared<const FileRunHost>(std::move(host));
-    sharedHost->schedule(2000, [sharedRun, sharedHost] { dictateFrom(0, sharedRun, sharedHost); });
+    sharedHost->schedule(2000, [sharedRun, sharedHost] { dictateFrom(0, sharedRun, sharedHost, {}); });
 }
 
 void startPageRun(const PageRun& run, PageRunHost host) {

@@ -41,6 +41,11 @@ struct PageRun {
 const QStringList& pageNames();
 std::optional<PageRun> pageRun(const QStringList& arguments);
 
+// The option of a run that writes what it did and then ends the app ("--dictate-files", or
+// "--open-page" with a snapshot); none for any other launch. Such a run is the app's own launch:
+// handed to a copy already running, it would be done by no one.
+std::optional<QString> endingRun(const QStringList& arguments);
+
 // Why a file the run is to write cannot go where it is named (--out of a file run, --snapshot of a
 // page run: a pipe, a device, a folder); none when each can. The app then does not start.
 std::optional<QString> refusedOutput(const QStringList& arguments);
@@ -58,10 +63,12 @@ struct FileRunHost {
     // The frontmost app's name and its focused field's text before the caret, if readable.
     std::function<std::pair<QString, std::optional<QString>>()> focusedField;
     std::function<void()> quit;
-    // Ends the app with a failure after saying why: the result could not be written.
+    // Ends the app with a failure after saying why, a line a reason: a file could not be read, or
+    // the result could not be written.
     std::function<void(const QString& why)> fail;
 };
-// 2 s from now, each file in turn with 1.5 s after each, then the result file, then quit.
+// 2 s from now, each file in turn with 1.5 s after each (one that cannot be read passed over),
+// then the result file, then quit; or fail, with no result when a file could not be read.
 void startFileRun(const FileRun& run, FileRunHost host);
 
 // What the page run needs of the running app.

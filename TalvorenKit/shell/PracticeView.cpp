@@ -1,6 +1,5 @@
 #include "shell/PracticeView.h"
 
-#include "platform/OwnFields.h"
 #include "settings/TrayPresence.h"
 #include "ui/Symbols.h"
 #include "ui/ViewStyle.h"
@@ -103,7 +102,6 @@ PracticeView::PracticeView(const QString& talkKeyLabel, QWidget* parent)
     ex->addWidget(m_say);
     m_box = new QPlainTextEdit(m_exercisePage);
     m_box->setAccessibleName(tr("Practice box"));
-    OwnFields::markDictationBox(m_box);
     m_box->setFont(ViewStyle::body());
     m_box->setFixedHeight(110);
     m_box->setFrameShape(QFrame::NoFrame);

@@ -1,6 +1,5 @@
 #include "shell/ScratchpadView.h"
 
-#include "platform/OwnFields.h"
 #include "ui/RelativeTime.h"
 #include "ui/Symbols.h"
 #include "ui/Talv.h"
@@ -146,7 +145,6 @@ ScratchpadView::ScratchpadView(ScratchpadStore& store, Schedule schedule, QWidge
     m_editor->setPalette(editorPalette);
     m_editor->viewport()->setAutoFillBackground(false);
     // A take made here goes in at the caret, as its hint below promises.
-    OwnFields::markDictationBox(m_editor);
     editorColumn->addWidget(m_editor, 1);
     editorColumn->addWidget(ViewStyle::divider(editorPage));
     auto* footer = new QHBoxLayout;

@@ -168,6 +168,12 @@ TEST_F(NamedFiles, EveryAudioReaderIsBoundedByWhatARecordingIs) {
              return QStringList{"--diarize", f, "--starts", "0,1"};
          },
          Reader::meeting},
+        // The app's own file run: nothing is dictated, and no result is written.
+        {"--dictate-files",
+         [&](const QString& f) {
+             return QStringList{"--dictate-files", f, "--out", home.filePath(QStringLiteral("result.txt"))};
+         },
+         Reader::take},
     };
     for (const QString& file : {honest, padded})
         for (const Reader& reader : readers) {
@@ -185,14 +191,19 @@ TEST_F(NamedFiles, EveryAudioReaderIsBoundedByWhatARecordingIs) {
             EXPECT_TRUE(r.finished) << "still reading at the deadline";
             EXPECT_EQ(r.exitCode, 1);
             EXPECT_EQ(outputOf(linesOf(r.out)), QStringList());
+            QStringList errors = linesOf(r.err);
+            // The app, with no tray on the tests' display, shows its window there, which cannot be
+            // raised on it.
+            errors.removeAll(QStringLiteral("This plugin does not support raise()"));
             EXPECT_EQ(
-                linesOf(r.err),
+                errors,
                 QStringList{
                     QStringLiteral("error: The file \u201c%1\u201d couldn\u2019t be %2").arg(file, why)});
             EXPECT_LT(r.peakKiB, mostKiB);
         }
     EXPECT_EQ(provider.requestCount(), 0);
     EXPECT_EQ(hub.requests(), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("result.txt"))));
     // A meeting whose track was refused leaves no meeting behind.
     EXPECT_TRUE(QDir(home.filePath(QStringLiteral(".local/share/Talvoren/Meetings")))
                     .entryList(QDir::Dirs | QDir::NoDotAndDotDot)

@@ -4,8 +4,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-
-#include <xcb/xcb.h>
+#include <QRegularExpression>
 
 namespace talvoren {
 namespace {
@@ -24,22 +23,6 @@ TEST_F(SpokenToTheUser, MeetingNotesThatStartRecordingAreHeard) {
     EXPECT_TRUE(waitFor([&] { return said().contains(started); }, 20000))
         << "the speech server was given:\n"
         << said().join('\n').toStdString() << told();
-}
-
-// Whether some program owns the X selection named `name` (CLIPBOARD_MANAGER, say).
-bool selectionOwned(const char* name) {
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection()) return false;
-    xcb_connection_t* connection = x11->connection();
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name), nullptr);
-    if (!atom) return false;
-    xcb_get_selection_owner_reply_t* owner =
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
-    const bool owned = owner && owner->owner != XCB_NONE;
-    free(owner);
-    free(atom);
-    return owned;
 }
 
 // "--dictate-files" with the settings a new user has, where the home window shows at launch: the
@@ -180,28 +163,53 @@ INSTANTIATE_TEST_SUITE_P(
                       FileRunInto{"IntoXterm", QStringLiteral("xterm"), {}, false}),
     [](const ::testing::TestParamInfo<FileRunInto>& row) { return std::string(row.param.name); });
 
-// The practice box is made for dictating into: the take is typed there, as the exercise needs,
-// and recorded as inserted.
-TEST_F(DictationInApps, ThePracticeBoxOfOurOwnWindowGetsTheTake) {
-    // p r a c t i c e, US keycodes.
-    ASSERT_TRUE(openFromPalette({33, 27, 38, 54, 28, 31, 54, 26}, QStringLiteral("Practice")))
-        << keys->windowTitles(app->pid()).join(QLatin1Char(',')).toStdString() << told();
-    ASSERT_TRUE(waitFor([&] { return testing::focusedFieldText(app->pid()) == QString(); }, 20000))
-        << "the practice box never had the focus; the keys go to " << keys->keyboardFocus().toStdString();
-
-    const QString asked = QStringLiteral("Can you send me the deck before tomorrow's call?");
-    ASSERT_TRUE(dictateOnce(QStringLiteral("can you send me the deck before tomorrow's call"), asked));
-    EXPECT_TRUE(waitFor([&] { return testing::focusedFieldText(app->pid()) == asked; }, 10000))
-        << "the box holds: "
-        << testing::focusedFieldText(app->pid()).value_or(QStringLiteral("-")).toStdString() << told();
-    EXPECT_TRUE(traced().contains("\"outcome\":\"inserted\"")) << told();
-    EXPECT_EQ(app->history().first().appName, QStringLiteral("Talvoren"));
+// A file run, or a page run that saves a picture, started while the app already runs is refused
+// and said so: the running app would neither do it nor end after it, and is not brought forward.
+TEST_F(DictationInApps, ADeveloperRunWhileTheAppRunsIsRefusedAndSaid) {
+    const QString wav = app->home().filePath(QStringLiteral("take.wav"));
+    QFile file(wav);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(testing::wavHeader(16000, 1, quint32(speech().size())) + speech());
+    file.close();
+    const QString out = app->home().filePath(QStringLiteral("result"));
+    const struct {
+        const char* option;
+        QStringList arguments;
+    } runs[] = {
+        {"--dictate-files", {QStringLiteral("--dictate-files"), wav, QStringLiteral("--out"), out}},
+        {"--open-page",
+         {QStringLiteral("--open-page"), QStringLiteral("home"), QStringLiteral("--snapshot"), out}},
+    };
+    const QStringList windows = keys->windowTitles(app->pid());
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.option);
+        QProcess second;
+        second.setProcessEnvironment(app->environment());
+        second.start(binary(), run.arguments);
+        ASSERT_TRUE(second.waitForStarted(testing::scaled(10000)));
+        ASSERT_TRUE(waitFor([&] { return second.state() == QProcess::NotRunning; }, 20000)) << told();
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 1);
+        EXPECT_TRUE(
+            QString::fromUtf8(second.readAllStandardError())
+                .contains(QStringLiteral("talvoren: Talvoren is already running: quit it, then run %1 again.")
+                              .arg(QLatin1String(run.option))));
+        EXPECT_FALSE(QFileInfo::exists(out));
+    }
+    EXPECT_EQ(keys->windowTitles(app->pid()), windows) << "the running app was brought forward";
+    EXPECT_TRUE(app->answers(5000));
+    EXPECT_EQ(traceLines(), 0) << told();
 }
 
-// Scratchpad's editor is made for dictating into, as its hint asks: a take made with an older note
-// open goes in at the caret of that note, where the user clicked, not onto the newest note, and
-// the older note stays open.
-class DictationIntoScratchpad : public DictationInApps {
+// Every text box of our own windows takes a take as another program's field does, judged by what
+// the box then holds. 10 s after the release, past every verdict, the box holds the words once,
+// the trace's last word on the take is "inserted", History names the app, Scratchpad has none of
+// it, and the indicator said "Typed: 4 words" and nothing else of it. Where no box of ours has the
+// focus the take is saved to Scratchpad and said so; a password box takes no dictation at all.
+// One launch walks them all, each take with words of its own. Scratchpad's editor is walked with
+// an older note open and a newer one beside it: the take goes in at the caret of the note being
+// edited, where the user clicked, and the newer note is left as it was.
+class OurOwnBoxes : public SpokenToTheUser {
 protected:
     static inline const QString older = QStringLiteral("Call Ana. Send the deck.");
     static inline const QString newest = QStringLiteral("Shopping list\n\nMilk");
@@ -210,6 +218,7 @@ protected:
         return app->home().filePath(QStringLiteral(".local/share/Talvoren/Scratchpad.json"));
     }
     void configure(RealApp& real) override {
+        SpokenToTheUser::configure(real);
         const QDateTime now = QDateTime::currentDateTimeUtc();
         const auto note = [](const char* id, const QDateTime& at, const QString& text) {
             const QString when = at.toString(Qt::ISODate);
@@ -233,42 +242,203 @@ protected:
             texts << note.toObject().value("text").toString();
         return texts;
     }
+    QString box() const { return testing::focusedFieldText(app->pid()).value_or(QStringLiteral("(none)")); }
+    // Clicks the text box of ours called `name` where it has come to rest (a page opened for a
+    // setting scrolls to it), again while it does not take the focus, until it has it, empty.
+    bool clickInto(const QString& name) {
+        for (int tries = 0; tries < 3; ++tries) {
+            if (!click(name, true)) return false;
+            if (waitFor([&] { return testing::focusedFieldText(app->pid()) == QString(); }, 5000))
+                return true;
+        }
+        return false;
+    }
+    bool click(const QString& name, bool field = false) {
+        std::optional<QRect> at, before;
+        waitFor([&] {
+            before = at;
+            at = testing::shownOnScreen(app->pid(), name, field);
+            return at && at == before;
+        });
+        if (at) keys->click(at->center().x(), at->center().y());
+        return at.has_value();
+    }
 };
 
-TEST_F(DictationIntoScratchpad, ATakeGoesInAtTheCaretOfTheNoteBeingEdited) {
+TEST_F(OurOwnBoxes, EachTakesTheTakeAndIsToldOnceWhatBecameOfIt) {
+    if (!listening())
+        GTEST_SKIP() << "needs speech-dispatcher (scripts/test-packages.txt) and the accessibility bus";
     constexpr unsigned tab = 23, down = 116, home = 110, right = 114;
-    // s c r a t c h p a d, US keycodes.
-    ASSERT_TRUE(openFromPalette({39, 54, 27, 38, 28, 54, 43, 33, 38, 40}, QStringLiteral("Scratchpad")))
-        << keys->windowTitles(app->pid()).join(QLatin1Char(',')).toStdString() << told();
-    ASSERT_TRUE(keys->waitForActive(app->pid()));
-    // From New Note to the list, Down to the older note, Tab into its text, and the caret after its
-    // first sentence.
-    keys->tap(tab);
-    keys->tap(down);
-    keys->tap(tab);
-    ASSERT_TRUE(waitFor([&] { return testing::focusedFieldText(app->pid()) == older; }, 20000))
-        << "the older note's text never had the focus; it holds "
-        << testing::focusedFieldText(app->pid()).value_or(QStringLiteral("-")).toStdString() << told();
-    keys->press(TalkKey::leftControl);
-    keys->tap(home);
-    keys->release(TalkKey::leftControl);
-    for (int i = 0; i < 9; ++i)
-        keys->tap(right);
-
-    ASSERT_TRUE(dictateOnce());
-    const auto inPlace = [](const QString& text) {
-        const qsizetype take = text.indexOf(cleaned);
-        return text.startsWith(QStringLiteral("Call Ana.")) && take >= 9 &&
-               text.indexOf(QStringLiteral("Send the deck."), take) > take;
+    struct Row {
+        const char* name;
+        QString words;
+        // True once the box has the focus, as the user gets there.
+        std::function<bool()> reach;
+        // Where it went: typed into the box, or saved to Scratchpad.
+        bool typed = true;
+        // What the box holds once the take is in, when it held text before.
+        std::function<bool(const QString&)> holds = {};
     };
-    EXPECT_TRUE(
-        waitFor([&] { return inPlace(testing::focusedFieldText(app->pid()).value_or(QString())); }, 10000))
-        << "the note open holds: "
-        << testing::focusedFieldText(app->pid()).value_or(QStringLiteral("-")).toStdString() << told();
-    EXPECT_TRUE(waitFor([&] { return savedNotes().size() == 2 && inPlace(savedNotes().value(1)); }, 10000))
-        << savedNotes().join(QStringLiteral("\n---\n")).toStdString() << told();
-    EXPECT_EQ(savedNotes().value(0), newest) << "the newest note took the take";
-    EXPECT_TRUE(traced().contains("\"outcome\":\"inserted\"")) << told();
+    const auto inPlace = [](const QString& text, const QString& words) {
+        const qsizetype take = text.indexOf(words);
+        return text.startsWith(QStringLiteral("Call Ana.")) && take >= 9 &&
+               text.indexOf(QStringLiteral("Send the deck."), take) > take && text.count(words) == 1;
+    };
+    const Row rows[] = {
+        {"Scratchpad's editor, an older note open", QStringLiteral("Pick up the keys."),
+         [&] {
+             if (!openFromPalette(QStringLiteral("scratchpad"), QStringLiteral("Scratchpad"))) return false;
+             // From New Note to the list, Down to the older note, Tab into its text, and the caret
+             // after its first sentence.
+             keys->tap(tab);
+             keys->tap(down);
+             keys->tap(tab);
+             if (!waitFor([&] { return testing::focusedFieldText(app->pid()) == older; }, 20000))
+                 return false;
+             keys->press(TalkKey::leftControl);
+             keys->tap(home);
+             keys->release(TalkKey::leftControl);
+             for (int i = 0; i < 9; ++i)
+                 keys->tap(right);
+             return true;
+         },
+         true, [&](const QString& text) { return inPlace(text, QStringLiteral("Pick up the keys.")); }},
+        {"Practice", QStringLiteral("Send the deck today."),
+         [&] {
+             return openFromPalette(QStringLiteral("practice"), QStringLiteral("Practice")) &&
+                    waitFor([&] { return testing::focusedFieldText(app->pid()) == QString(); }, 20000);
+         }},
+        {"Settings' Try it", QStringLiteral("Book the room early."),
+         [&] {
+             // The talk key's section is scrolled to, below the box at the top of the page: the
+             // user scrolls back up to it.
+             if (!pickFromPalette(QStringLiteral("talk key"))) return false;
+             const std::optional<QRect> key =
+                 testing::shownOnScreen(app->pid(), QStringLiteral("Talk key"), false);
+             if (!key) return false;
+             keys->wheel(key->center().x(), key->center().y(), -20);
+             return clickInto(QStringLiteral("Try it"));
+         }},
+        {"Settings' new word of the dictionary", QStringLiteral("Kubernetes and Siobhan rock."),
+         [&] {
+             return pickFromPalette(QStringLiteral("dictionary")) && clickInto(QStringLiteral("New word"));
+         }},
+        {"the Meetings chat", QStringLiteral("Who owns the budget?"),
+         [&] {
+             return pickFromPalette(QStringLiteral("meeting notes")) && click(QStringLiteral("Ask")) &&
+                    clickInto(QStringLiteral("Ask a follow-up"));
+         }},
+        {"the feedback message", QStringLiteral("The app feels quick."),
+         [&] {
+             return pickFromPalette(QStringLiteral("send feedback")) && clickInto(QStringLiteral("Message"));
+         }},
+        {"the palette's field", QStringLiteral("Turn on dark mode."), [&] { return openPalette(); }},
+        {"the ask card", QStringLiteral("Ring the dentist tomorrow."),
+         [&] {
+             // The palette's field of the row before is let go of first; the card of a question
+             // asked with Shift and the talk key then takes the focus, with no box on it.
+             keys->tap(TalkKey::escapeKey);
+             const QString answer = QStringLiteral("The budget is due Friday.");
+             app->answer(QStringLiteral("when is the budget due"), answer);
+             if (!waitUntilIdle()) return false;
+             keys->press(TalkKey::leftShift);
+             const bool asked = keys->dictate(*app, speech()).has_value();
+             keys->release(TalkKey::leftShift);
+             return asked &&
+                    waitFor(
+                        [&] {
+                            return testing::shownNames(app->pid()).value_or(QStringList()).contains(answer) &&
+                                   keys->activePid() == app->pid() &&
+                                   !testing::focusedFieldText(app->pid(), 2000);
+                        },
+                        30000);
+         },
+         false},
+        {"Scratchpad with no box focused", QStringLiteral("Ring the plumber back."),
+         [&] {
+             // The palette's field of the row before is let go of first; Scratchpad comes back with
+             // the note open, and Shift+Tab takes the focus from its text to the list.
+             keys->tap(TalkKey::escapeKey);
+             if (!openFromPalette(QStringLiteral("scratchpad"), QStringLiteral("Scratchpad")) ||
+                 !waitFor([&] { return testing::focusedFieldText(app->pid()).has_value(); }, 20000))
+                 return false;
+             keys->press(TalkKey::leftShift);
+             keys->tap(tab);
+             keys->release(TalkKey::leftShift);
+             return waitFor([&] { return !testing::focusedFieldText(app->pid(), 2000); }, 20000);
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!row.reach()) {
+            ADD_FAILURE() << "the box never had the focus; the keys go to "
+                          << keys->keyboardFocus().toStdString() << ", the box holds " << box().toStdString()
+                          << told();
+            continue;
+        }
+        const qsizetype heardFrom = said().size();
+        const QStringList notesBefore = savedNotes();
+        // Heard as said, so the clean-up's guards take the model's answer.
+        QString spoken = row.words.toLower();
+        spoken.remove(QRegularExpression(QStringLiteral("[^a-z ]")));
+        if (!dictateOnce(spoken, row.words)) continue;
+        const auto landed = [&] {
+            const QString now = box();
+            return row.holds ? row.holds(now) : now == row.words;
+        };
+        if (row.typed) {
+            EXPECT_TRUE(waitFor(landed, 10000)) << "the box holds: " << box().toStdString() << told();
+        }
+        waitPastTheVerdicts();
+        const QList<HistoryItem> items = app->history();
+        if (row.typed) {
+            EXPECT_TRUE(landed()) << "the box holds: " << box().toStdString() << told();
+            EXPECT_EQ(lastOutcome(), QStringLiteral("inserted")) << told();
+            EXPECT_EQ(items.value(0).appName, QStringLiteral("Talvoren")) << told();
+            EXPECT_EQ(verdictsIn(said().mid(heardFrom)), QStringList{QStringLiteral("Typed: 4 words")})
+                << told();
+        } else {
+            EXPECT_EQ(lastOutcome(), QStringLiteral("scratchpad")) << told();
+            EXPECT_EQ(items.value(0).appName, QStringLiteral("Scratchpad")) << told();
+            EXPECT_EQ(verdictsIn(said().mid(heardFrom)),
+                      QStringList{QStringLiteral("Typed: Saved to Scratchpad")})
+                << told();
+        }
+        const QStringList notes = savedNotes();
+        EXPECT_EQ(notes.join(QLatin1Char('\n')).count(row.words), row.typed && row.holds ? 1
+                                                                  : row.typed            ? 0
+                                                                                         : 1)
+            << notes.join(QStringLiteral("\n---\n")).toStdString() << told();
+        // The newest note stays as it was, whatever note took the take.
+        EXPECT_EQ(notes.value(0), row.typed ? notesBefore.value(0) : notes.value(0))
+            << notes.join(QStringLiteral("\n---\n")).toStdString();
+    }
+    EXPECT_EQ(savedNotes().value(1).count(QStringLiteral("Pick up the keys.")), 1)
+        << savedNotes().join(QStringLiteral("\n---\n")).toStdString();
+}
+
+// A password box of ours takes no dictation: the talk key there says so, and records nothing.
+TEST_F(OurOwnBoxes, APasswordBoxTakesNoDictation) {
+    if (!listening())
+        GTEST_SKIP() << "needs speech-dispatcher (scripts/test-packages.txt) and the accessibility bus";
+    // The settings entry puts the focus on the key's box; the user clicks it all the same.
+    ASSERT_TRUE(pickFromPalette(QStringLiteral("api key")));
+    const std::optional<QRect> field = testing::shownOnScreen(app->pid(), QStringLiteral("API key"), true);
+    ASSERT_TRUE(field) << told();
+    keys->click(field->center().x(), field->center().y());
+    // A password box reads empty to a screen reader.
+    ASSERT_TRUE(waitFor([&] { return testing::focusedFieldText(app->pid()) == QString(); }, 20000));
+    testing::setUserClipboard();
+    app->answer(heard, cleaned);
+    keys->press();
+    const QString refused = QStringLiteral("Can't dictate into password fields");
+    EXPECT_TRUE(waitFor([&] { return said().contains(refused); }, 10000))
+        << said().join('\n').toStdString() << told();
+    keys->release();
+    EXPECT_EQ(app->transcriptions(), 0);
+    EXPECT_TRUE(app->history().isEmpty()) << told();
+    EXPECT_TRUE(testing::userClipboardIsBack());
 }
 
 // On a disk with little room (here files may not grow past 64 KB) writes fail and are handled as

@@ -21,6 +21,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -35,9 +36,12 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -66,6 +70,65 @@ inline bool clipboardReads(const QString& text) {
     return waitFor([&] { return QGuiApplication::clipboard()->text() == text; }, 5000);
 }
 inline const QString cleaned = QStringLiteral("Meet at noon tomorrow.");
+
+// What the app says of where a take went, besides the result of one that went in ("Typed: " and
+// the result): that the program took no paste, or did not answer, and where the text is instead,
+// and that it took the text after all.
+inline const QStringList refusals{
+    QStringLiteral("This app blocked pasting: it's on your clipboard and in Scratchpad"),
+    QStringLiteral("This app isn't responding: your text is on your clipboard and in Scratchpad")};
+inline const QString toldLate = QStringLiteral("The app took your text after all: no need to paste it again");
+inline bool isVerdict(const QString& line) {
+    return line.startsWith(QLatin1String("Typed: ")) || refusals.contains(line) || line == toldLate;
+}
+
+// The app judges a paste within 5 s of its keys; 10 s after the release every verdict on a take
+// into a field it can read is in, however late the paste came.
+inline constexpr int verdictsInMs = 10000;
+// Until then, from the release: a row that reads what became of a take reads it past every verdict,
+// not as soon as the text shows.
+inline void waitPastTheVerdicts(const QElapsedTimer& released) {
+    QDeadlineTimer deadline(std::max<qint64>(0, verdictsInMs - released.elapsed()));
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+}
+// What of `said` tells where takes went.
+inline QStringList verdictsIn(const QStringList& said) {
+    QStringList lines;
+    for (const QString& line : said)
+        if (isVerdict(line)) lines << line;
+    return lines;
+}
+
+// The US keycodes of lower-case letters and spaces, as a user types them.
+inline QList<unsigned> usKeys(const QString& text) {
+    static const char* const rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+    static const unsigned firsts[] = {24, 38, 52};
+    QList<unsigned> codes;
+    for (const QChar c : text) {
+        if (c == QLatin1Char(' ')) codes << TalkKey::spaceKey;
+        for (int row = 0; row < 3; ++row)
+            if (const char* at = std::strchr(rows[row], c.toLatin1()); at && c.toLatin1())
+                codes << firsts[row] + unsigned(at - rows[row]);
+    }
+    return codes;
+}
+
+// Whether some program owns the X selection named `name` (CLIPBOARD_MANAGER, say).
+inline bool selectionOwned(const char* name) {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) return false;
+    xcb_connection_t* connection = x11->connection();
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name), nullptr);
+    if (!atom) return false;
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+    const bool owned = owner && owner->owner != XCB_NONE;
+    free(owner);
+    free(atom);
+    return owned;
+}
 
 // From the release of the talk key to the take in the history, when the focused program does
 // not answer at all: its reads are bounded, and what the take waits for is the provider.
@@ -172,6 +235,7 @@ protected:
         const std::optional<QElapsedTimer> timer = keys->dictate(*app, speech());
         EXPECT_TRUE(timer) << "no take began\n" << app->output().toStdString();
         if (!timer) return false;
+        m_released = timer;
         const bool ended = waitFor([&] { return traceLines() > tracedBefore; }, takeEndDeadlineMs);
         EXPECT_TRUE(ended) << "the take had not ended " << takeEndDeadlineMs / 1000 << " s after the release"
                            << told();
@@ -179,6 +243,11 @@ protected:
         const bool recorded = waitFor([&] { return app->history().size() == before + 1; }, 5000);
         EXPECT_TRUE(recorded) << "the take ended without reaching the history" << told();
         return recorded;
+    }
+
+    // Until every verdict on the last take of dictateOnce() is in.
+    void waitPastTheVerdicts() {
+        if (m_released) inapps::waitPastTheVerdicts(*m_released);
     }
 
     // The app's trace log so far: every take writes one line, also one that adds nothing to the
@@ -197,6 +266,19 @@ protected:
     // not take the keys), the query by its keycodes once its search field has the focus, Return.
     // False when the palette never opened or its field never had the focus.
     bool pickFromPalette(std::initializer_list<unsigned> query) {
+        return pickFromPalette(QList<unsigned>(query));
+    }
+    bool pickFromPalette(const QString& query) { return pickFromPalette(usKeys(query)); }
+    bool pickFromPalette(const QList<unsigned>& query) {
+        if (!openPalette()) return false;
+        for (const unsigned key : query)
+            keys->tap(key);
+        keys->tap(TalkKey::returnKey);
+        return true;
+    }
+    // Ctrl+Alt+K, again while the app does not take the keys; true once the palette shows with its
+    // empty search field focused.
+    bool openPalette() {
         constexpr unsigned leftAlt = 64;
         bool open = false;
         for (int tries = 0; tries < 3 && !open; ++tries) {
@@ -205,20 +287,25 @@ protected:
             keys->tap(TalkKey::kKey);
             keys->release(leftAlt);
             keys->release(TalkKey::leftControl);
-            open = keys->waitForActive(app->pid(), 5000);
+            open =
+                keys->waitForActive(app->pid(), 5000) &&
+                waitFor(
+                    [&] { return keys->windowTitles(app->pid()).contains(QStringLiteral("Find anything")); },
+                    5000);
         }
-        if (!open) return false;
         // Keys typed before its search field has the focus are lost.
-        if (!waitFor([&] { return testing::focusedFieldText(app->pid()) == QString(); }, 20000)) return false;
-        for (const unsigned key : query)
-            keys->tap(key);
-        keys->tap(TalkKey::returnKey);
-        return true;
+        return open && waitFor([&] { return testing::focusedFieldText(app->pid()) == QString(); }, 20000);
     }
 
     // A window of ours opened from the palette: picked again while it has not shown, as a key typed
     // while a window of the app still takes the keyboard from the palette goes elsewhere.
+    bool openFromPalette(const QString& query, const QString& title) {
+        return openFromPalette(usKeys(query), title);
+    }
     bool openFromPalette(std::initializer_list<unsigned> query, const QString& title) {
+        return openFromPalette(QList<unsigned>(query), title);
+    }
+    bool openFromPalette(const QList<unsigned>& query, const QString& title) {
         for (int tries = 0; tries < 3; ++tries) {
             if (!pickFromPalette(query)) continue;
             if (waitFor([&] { return keys->windowTitles(app->pid()).contains(title); }, 20000)) return true;
@@ -270,6 +357,7 @@ protected:
 
 private:
     QByteArray m_idleIcon;
+    std::optional<QElapsedTimer> m_released;
 };
 
 // What the app says to a screen reader's user.

@@ -1,5 +1,6 @@
 // The real executable dictating into Chromium's text area, with and without its fields on the
 // accessibility bus, busy, and stopped around the paste.
+#include "BrowserPage.h"
 #include "DictationInApps.h"
 
 #include "support/BusyCores.h"
@@ -10,79 +11,6 @@ namespace talvoren {
 namespace {
 
 using namespace inapps;
-
-// A browser's text area on a local page. The page tells a server on 127.0.0.1 whether the text
-// area has the focus and what it holds, ten times a second, whatever the browser shows on the
-// accessibility bus.
-class BrowserPage {
-public:
-    BrowserPage() {
-        m_sink.setHandler([this](const testing::FakeHttpServer::Request& request) {
-            // "/<where>/<sequence>/<keys>": reports may overtake one another on the way; the newest
-            // counts.
-            const int sequence = request.path.section(QLatin1Char('/'), 2, 2).toInt();
-            std::lock_guard lock(m_mutex);
-            if (sequence > m_newest) {
-                m_newest = sequence;
-                m_focused = request.path.section(QLatin1Char('/'), 1, 1) == QLatin1String("focused");
-                m_keys = request.path.section(QLatin1Char('/'), 3, 3).toInt();
-                m_reported = QString::fromUtf8(request.body);
-            }
-            return testing::FakeHttpServer::Response::text("ok");
-        });
-        QFile file(m_folder.filePath(QStringLiteral("page.html")));
-        if (!file.open(QIODevice::WriteOnly)) return;
-        file.write(
-            QStringLiteral(R"(<!doctype html><html><head><meta charset="utf-8"><title>Compose</title></head>
-<body><textarea id="note" rows="6" cols="60" autofocus></textarea>
-<script>
-const note = document.getElementById("note");
-let sequence = 0, keys = 0;
-note.addEventListener("keydown", () => keys++);
-setInterval(() => {
-  const where = document.hasFocus() && document.activeElement === note ? "focused" : "elsewhere";
-  fetch("%1/" + where + "/" + sequence++ + "/" + keys, {method: "POST", mode: "no-cors", body: note.value});
-}, 100);
-</script></body></html>)")
-                .arg(m_sink.url())
-                .toUtf8());
-    }
-
-    // Chromium on the page as its only window. Tests may run as root, where it cannot use its sandbox.
-    bool open(ForeignApp& browser, const QStringList& extra = {}) {
-        return browser.start(
-            QStringLiteral("chromium"),
-            QStringList{QStringLiteral("--no-sandbox"),
-                        QStringLiteral("--user-data-dir=") + m_folder.filePath(QStringLiteral("profile")),
-                        QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
-                        QStringLiteral("--password-store=basic"), QStringLiteral("--disable-gpu"),
-                        QStringLiteral("--disable-background-networking"),
-                        QStringLiteral("--disable-component-update")} +
-                extra +
-                QStringList{QStringLiteral("--app=file://") +
-                            m_folder.filePath(QStringLiteral("page.html"))});
-    }
-
-    std::pair<bool, QString> state() {
-        std::lock_guard lock(m_mutex);
-        return {m_focused, m_reported};
-    }
-    QString text() { return state().second; }
-    // The keys the text area has seen pressed.
-    int keysSeen() {
-        std::lock_guard lock(m_mutex);
-        return m_keys;
-    }
-
-private:
-    QTemporaryDir m_folder;
-    testing::FakeHttpServer m_sink;
-    std::mutex m_mutex;
-    QString m_reported;
-    bool m_focused = false;
-    int m_keys = 0;
-    int m_newest = -1;
-};
 
 // Chromium on the page, as it starts by default or with `extra`, and the page's empty text area
 // focused.

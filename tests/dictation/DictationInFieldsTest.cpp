@@ -2,6 +2,9 @@
 // GTK 4's text view and a Qt line edit, a dialog that takes no paste beside a clipboard manager,
 // and a program stopped during the take.
 #include "DictationInApps.h"
+#include "support/ClipboardManagerLock.h"
+
+#include <optional>
 
 namespace talvoren {
 namespace {
@@ -124,7 +127,8 @@ TEST_P(FirstTake, TheTargetKeepsTheKeyboard) {
         // release, as it is on a machine too busy to finish it sooner.
         const QList<HistoryItem> items = app->history();
         const qint64 tookMs = items.isEmpty() ? 0 : items.constFirst().latencyMs.value_or(0);
-        EXPECT_GE(tookMs, 1000) << "the playback question never came after a take over in " << tookMs << " ms";
+        EXPECT_GE(tookMs, 1000) << "the playback question never came after a take over in " << tookMs
+                                << " ms";
     }
     QElapsedTimer watched;
     watched.start();
@@ -159,6 +163,8 @@ class BesideAClipboardManager : public DictationInApps, public ::testing::WithPa
 protected:
     Heard listener;
     QTemporaryDir managerHome;
+    // Outlives the manager: let go only once it has ended.
+    std::optional<testing::ClipboardManagerLock> managerLock;
     ForeignApp manager;
 
     void SetUp() override {
@@ -176,6 +182,7 @@ protected:
 TEST_P(BesideAClipboardManager, ADialogThatTakesNoPasteKeepsTheTakeInScratchpad) {
     // It keeps what it fetches in its history: once the user's clipboard is there, it watches.
     testing::setUserClipboard();
+    managerLock.emplace();
     ASSERT_TRUE(
         manager.start(QStringLiteral("parcellite"), {QStringLiteral("-n")}, homeAt(managerHome.path())));
     const QString history = managerHome.filePath(QStringLiteral(".local/share/parcellite/history"));
@@ -220,6 +227,77 @@ INSTANTIATE_TEST_SUITE_P(Parcellite, BesideAClipboardManager, ::testing::Values(
                          [](const ::testing::TestParamInfo<const char*>& kind) {
                              return std::string(kind.param);
                          });
+
+// The dialog the take is for closed by the user at the release, with Return: the paste finds no
+// field once it has gone, and what the dialog held as it closed it prints. A take is traced and
+// told typed only when the field showed it, so one it printed went in, and may have been called
+// typed; any other is kept in Scratchpad and on the clipboard, traced where it went and told once,
+// never called typed. Read past every verdict.
+class ATargetClosedAtTheRelease : public DictationInApps {
+protected:
+    Heard listener;
+    void configure(RealApp&) override { listener.start(); }
+    void TearDown() override {
+        DictationInApps::TearDown();
+        listener.stop();
+    }
+};
+
+TEST_F(ATargetClosedAtTheRelease, KeepsEveryTakeThatDidNotGoInAndSaysSoOnce) {
+    if (!listener.listening()) GTEST_SKIP() << "needs speech-dispatcher (scripts/test-packages.txt)";
+    const QStringList takes{
+        QStringLiteral("Call the bank first."),       QStringLiteral("Water the plants today."),
+        QStringLiteral("Print the boarding passes."), QStringLiteral("Feed the cat twice."),
+        QStringLiteral("Send Ana the slides."),       QStringLiteral("Book a table outside."),
+        QStringLiteral("Renew the parking permit."),  QStringLiteral("Order more printer paper.")};
+    int kept = 0;
+    for (const QString& words : takes) {
+        SCOPED_TRACE(words.toStdString());
+        ForeignApp entry;
+        ASSERT_TRUE(entry.start(QStringLiteral("zenity"),
+                                {QStringLiteral("--entry"), QStringLiteral("--title=Entry")}));
+        ASSERT_TRUE(keys->waitForActive(entry.pid())) << "its window never became the active one";
+        ASSERT_TRUE(entry.fieldShows(QString(), 30000)) << "last read: " << entry.lastRead().toStdString();
+
+        const qsizetype heardFrom = listener.said().size();
+        QString spoken = words.toLower();
+        spoken.remove(QLatin1Char('.'));
+        testing::setUserClipboard();
+        app->answer(spoken, words);
+        const int tracedBefore = traceLines();
+        const qsizetype items = app->history().size();
+        ASSERT_TRUE(waitUntilIdle()) << told();
+        const std::optional<QElapsedTimer> released = keys->dictate(*app, speech());
+        ASSERT_TRUE(released) << "no take began" << told();
+        keys->tap(TalkKey::returnKey);
+        ASSERT_TRUE(waitFor([&] { return entry.process().state() == QProcess::NotRunning; }, 10000))
+            << "the entry never closed";
+        const bool wentIn = QString::fromUtf8(entry.process().readAllStandardOutput()).contains(words);
+        ASSERT_TRUE(waitFor([&] { return traceLines() > tracedBefore; }, takeEndDeadlineMs)) << told();
+        ASSERT_TRUE(waitFor([&] { return app->history().size() == items + 1; }, 5000)) << told();
+        inapps::waitPastTheVerdicts(*released);
+
+        const QStringList toldOf = verdictsIn(listener.said().mid(heardFrom));
+        const std::string all = std::string(wentIn ? "it went in" : "it did not go in") +
+                                "\ntold: " + toldOf.join(" / ").toStdString() +
+                                "\nthe clipboard: " + QGuiApplication::clipboard()->text().toStdString() +
+                                told();
+        // The dialog may show the take for a moment before it goes, and then only.
+        if (wentIn && lastOutcome() == QLatin1String("inserted")) {
+            EXPECT_EQ(toldOf, QStringList{QStringLiteral("Typed: 4 words")}) << all;
+            EXPECT_NE(app->history().value(0).appName, QStringLiteral("Scratchpad")) << all;
+            continue;
+        }
+        ++kept;
+        EXPECT_EQ(lastOutcome(), QStringLiteral("clipboard")) << all;
+        EXPECT_EQ(app->history().value(0).appName, QStringLiteral("Scratchpad")) << all;
+        EXPECT_EQ(toldOf.size(), 1) << all;
+        EXPECT_TRUE(refusals.contains(toldOf.value(0))) << all;
+        EXPECT_TRUE(scratchpadHolds(words)) << all;
+        EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(words)) << all;
+    }
+    std::printf("%d of %lld takes closed out kept and told\n", kept, qsizetype(takes.size()));
+}
 
 // A program stopped before the take and continued after it: the take is not called inserted, the
 // history and the trace say where the text went, and the text is on the clipboard for the user.

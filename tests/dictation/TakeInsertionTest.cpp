@@ -2,6 +2,8 @@
 // answering, one that lands or fetches the text late, and a newer take during the checks.
 #include "TakeProcessorFixture.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 namespace talvoren {
@@ -146,6 +148,131 @@ TEST_F(TakeProcessorTest, APasteThatLandsLateIsJudgedWhenItLands) {
         QCoreApplication::processEvents();
         EXPECT_EQ(scratchpad.captured.size(), landed ? 0 : 1);
         EXPECT_EQ(indicator.events.size(), shown.size() + 1);
+    }
+}
+
+// A field read as the take began is judged only by what it shows: one whose reads fail from the
+// paste on while its program answers (a busy browser beside a clipboard manager) has not shown the
+// text, nor has one that already ended with the same words before the take. Each is kept and told
+// once; one that shows the text at a later check has it.
+TEST_F(TakeProcessorTest, AFieldReadAsTheTakeBeganIsJudgedOnlyByWhatItShows) {
+    const QString typed = QStringLiteral(" Lunch is on monday.");
+    const QString blocked =
+        QStringLiteral("error This app blocked pasting: it's on your clipboard and in Scratchpad 4");
+    struct Row {
+        const char* name;
+        QString before;
+        bool takes;
+        // From the paste on, until this many ms after it, its text reads fail.
+        std::optional<int> unreadUntilMs;
+    };
+    const Row rows[] = {
+        {"unread from the paste on, taking nothing", QStringLiteral("Hi team,"), false, 60000},
+        {"the same words standing before the take, taking nothing",
+         QStringLiteral("Hi team, Lunch is on monday."), false, std::nullopt},
+        {"the same words standing before the take, taking it", QStringLiteral("Hi team, Lunch is on monday."),
+         true, std::nullopt},
+        {"unread for a moment, then showing the text", QStringLiteral("Hi team,"), true, 700},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        history.setItems({});
+        scratchpad.captured.clear();
+        indicator.events.clear();
+        clipboard.copyFromElsewhere(QStringLiteral("the user's own clipboard"));
+        lastInsertion = Insertion{QStringLiteral("earlier"), notes, t0};
+        field.set(row.before);
+        field.acceptsPaste = row.takes;
+        std::optional<TextRange> hidden;
+        keys.onSend = [&](const KeyStroke& stroke) {
+            field.apply(stroke, clipboard);
+            if (!row.unreadUntilMs) return;
+            hidden = field.element->range;
+            field.element->range.reset();
+        };
+        process();
+        const qint64 pastedAt = schedule.nowMs;
+        if (row.unreadUntilMs && *row.unreadUntilMs < 60000) {
+            schedule.advance(*row.unreadUntilMs);
+            QCoreApplication::processEvents();
+            field.element->range = hidden;
+        }
+        schedule.advance(pastedAt + TextInserter::servedLastMs + TextInserter::restoreDelayMs -
+                         schedule.nowMs);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(history.items().size(), 1);
+        const bool landed = row.takes;
+        EXPECT_EQ(field.value(), row.before + (landed ? typed : QString()));
+        EXPECT_EQ(traces.last().outcome, landed ? QStringLiteral("inserted") : QStringLiteral("clipboard"));
+        EXPECT_EQ(history.items().first().appName,
+                  landed ? QStringLiteral("Notes") : QStringLiteral("Scratchpad"));
+        EXPECT_EQ(scratchpad.captured, landed ? QStringList() : QStringList{typed});
+        EXPECT_EQ(userClipboard(), landed ? QStringLiteral("the user's own clipboard") : typed);
+        const QStringList verdicts =
+            indicator.events.filter(QRegularExpression(QStringLiteral("^(success|error)")));
+        EXPECT_EQ(verdicts, QStringList{landed ? QStringLiteral("success 4 words [%1]").arg(typed) : blocked})
+            << indicator.events.join('\n').toStdString();
+        keys.onSend = [this](const KeyStroke& stroke) { field.apply(stroke, clipboard); };
+        // The refused paste is watched no longer when the next row begins.
+        schedule.advance(TextInserter::lateLastMs);
+        QCoreApplication::processEvents();
+    }
+}
+
+// A field whose program was too busy to tell its text as the take began, and stopped as it is read
+// again, is one that tells its text all the same: fetched and never shown (a busy browser beside a
+// clipboard manager), the take is kept and told once, not taken as typed into a field that cannot
+// be read. One that shows it has it.
+TEST_F(TakeProcessorTest, AFieldTooBusyToBeReadAsTheTakeBeganIsJudgedByWhatItShows) {
+    for (const bool takes : {false, true}) {
+        SCOPED_TRACE(takes ? "showing the text" : "never showing it");
+        history.setItems({});
+        scratchpad.captured.clear();
+        indicator.events.clear();
+        clipboard.copyFromElsewhere(QStringLiteral("the user's own clipboard"));
+        field.set(QStringLiteral("Hi team,"));
+        field.acceptsPaste = takes;
+        FocusContext busy = context();
+        busy.textBefore.reset();
+        busy.selectedText.reset();
+        busy.textUnanswered = true;
+        // Asked again beside the transcription, it does not answer at first, and then does; its
+        // text reads fail until it has shown a paste.
+        std::optional<TextRange> hidden = field.element->range;
+        field.element->range.reset();
+        bool askedOnce = false;
+        field.element->onRead = [&] {
+            if (field.element->reads.last() == QLatin1String("answers"))
+                field.element->answering = std::exchange(askedOnce, true);
+        };
+        keys.onSend = [&](const KeyStroke& stroke) {
+            field.element->range = hidden;
+            field.apply(stroke, clipboard);
+            if (field.value() != QStringLiteral("Hi team,")) return;
+            hidden = field.element->range;
+            field.element->range.reset();
+        };
+        process(DictationMode::dictation, busy);
+        settle();
+        field.element->onRead = {};
+        ASSERT_EQ(history.items().size(), 1);
+        const QString typed = history.items().first().text;
+        EXPECT_TRUE(typed.contains(QStringLiteral("Lunch is on monday."))) << typed.toStdString();
+        EXPECT_EQ(traces.last().outcome, takes ? QStringLiteral("inserted") : QStringLiteral("clipboard"));
+        EXPECT_EQ(history.items().first().appName, takes ? QStringLiteral("Notes") : QStringLiteral("Scratchpad"));
+        EXPECT_EQ(scratchpad.captured.size(), takes ? 0 : 1);
+        EXPECT_EQ(userClipboard().contains(QStringLiteral("Lunch is on monday.")), !takes);
+        const QStringList verdicts =
+            indicator.events.filter(QRegularExpression(QStringLiteral("^(success|error)")));
+        ASSERT_EQ(verdicts.size(), 1) << indicator.events.join('\n').toStdString();
+        EXPECT_TRUE(verdicts.first().startsWith(takes ? QStringLiteral("success 4 words")
+                                                      : QStringLiteral("error This app blocked pasting")))
+            << indicator.events.join('\n').toStdString();
+        keys.onSend = [this](const KeyStroke& stroke) { field.apply(stroke, clipboard); };
+        field.element->range = hidden.value_or(TextRange{field.value().size(), 0});
+        // The refused paste is watched no longer when the next row begins.
+        schedule.advance(TextInserter::lateLastMs);
+        QCoreApplication::processEvents();
     }
 }
 

@@ -3,6 +3,7 @@
 #include "support/ProbeWindow.h"
 #include "support/TestAudio.h"
 
+#include <QPlainTextEdit>
 #include <QThread>
 
 #include <algorithm>
@@ -316,38 +317,61 @@ TEST_F(TakeProcessorTest, WithNoFieldInTheFileManagerTheTextGoesToTheScratchpad)
     EXPECT_EQ(cues, QList<TakeCue>{TakeCue::done});
 }
 
-// Our own windows cannot be read while a take runs, so nothing is pasted there, a command's
-// answer no more than a dictation, but into the boxes made for dictating. The file manager with
-// no field still gets a command's answer typed.
-TEST_F(TakeProcessorTest, OurOwnWindowsTakeNoPasteButInTheirDictationBoxes) {
+// Our own windows take a take only into their text boxes, a command's answer no more than a
+// dictation elsewhere in them. Qt pastes into a box of ours from its own copy of the text, asking
+// no one for it: the box alone tells whether the take went in, at once, and one that does not show
+// it is kept in Scratchpad and said so. The file manager with no field still gets a command's
+// answer typed.
+TEST_F(TakeProcessorTest, OurOwnWindowsTakeThePasteOnlyInTheirTextBoxesJudgedByWhatTheyHold) {
+    QPlainTextEdit box;
     FocusContext ours;
     ours.appName = QStringLiteral("Talvoren");
     ours.bundleID = QStringLiteral("com.talvoren.app");
-    FocusContext box = ours;
-    box.ownDictationBox = true;
-    box.textBefore = field.value();
-    box.selectedText = QString();
+    FocusContext inBox = ours;
+    inBox.ownBox = true;
+    inBox.ownBoxWidget = &box;
+    inBox.selectedText = QString();
     FocusContext finder;
     finder.appName = QStringLiteral("Files");
     finder.bundleID = QStringLiteral("com.apple.finder");
+    enum class Went { saved, typed, refused };
     struct Case {
         const char* name;
         DictationMode mode;
         const FocusContext* context;
-        bool pasted;
+        Went went;
         QString text;
+        bool boxTakes = true;
     };
+    const QString refusal =
+        QStringLiteral("error This app blocked pasting: it's on your clipboard and in Scratchpad 4");
     const Case cases[] = {
-        {"a dictation in our window", DictationMode::dictation, &ours, false,
+        {"a dictation in our window", DictationMode::dictation, &ours, Went::saved,
          QStringLiteral("Lunch is on monday. ")},
-        {"a command in our window", DictationMode::command, &ours, false, QStringLiteral("Answer.")},
-        {"a dictation in our dictation box", DictationMode::dictation, &box, true,
+        {"a command in our window", DictationMode::command, &ours, Went::saved,
+         QStringLiteral("Answer.")},
+        {"a dictation in our box", DictationMode::dictation, &inBox, Went::typed,
          QStringLiteral(" Lunch is on monday.")},
-        {"a command in the file manager", DictationMode::command, &finder, true, QStringLiteral("Answer.")},
+        {"a dictation in our box that does not show it", DictationMode::dictation, &inBox, Went::refused,
+         QStringLiteral(" Lunch is on monday."), false},
+        {"a command in the file manager", DictationMode::command, &finder, Went::typed,
+         QStringLiteral("Answer.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         field.set(QStringLiteral("Hi team,"));
+        box.setPlainText(QStringLiteral("Hi team,"));
+        box.moveCursor(QTextCursor::End);
+        inBox.textBefore = box.toPlainText();
+        const bool intoBox = c.context == &inBox;
+        // Our own process is the focused program there, and its box reads the text from Qt.
+        focused = intoBox ? TextInserter::Focused{QCoreApplication::applicationPid(), 0x4200002}
+                          : TextInserter::Focused{4242, 0x4200001};
+        keys.onSend = [&](const KeyStroke& stroke) {
+            if (!intoBox) return field.apply(stroke, clipboard);
+            if (stroke.key == KeyStroke::Key::v && c.boxTakes)
+                box.insertPlainText(clipboard.text().value_or(QString()));
+        };
         scratchpad.captured.clear();
         indicator.events.clear();
         lastInsertion.reset();
@@ -355,19 +379,31 @@ TEST_F(TakeProcessorTest, OurOwnWindowsTakeNoPasteButInTheirDictationBoxes) {
             std::count(keys.sent.cbegin(), keys.sent.cend(), KeyStroke{KeyStroke::Key::v, true, false});
         process(c.mode, *c.context);
         settle();
+        const bool pasted = c.went != Went::saved;
         EXPECT_EQ(std::count(keys.sent.cbegin(), keys.sent.cend(), KeyStroke{KeyStroke::Key::v, true, false}),
-                  pastes + (c.pasted ? 1 : 0));
-        EXPECT_EQ(field.value(), QStringLiteral("Hi team,") + (c.pasted ? c.text : QString()));
-        EXPECT_EQ(scratchpad.captured, c.pasted ? QStringList() : QStringList{c.text});
-        EXPECT_EQ(traces.last().outcome,
-                  c.pasted ? QStringLiteral("inserted") : QStringLiteral("scratchpad"));
+                  pastes + (pasted ? 1 : 0));
+        const QString typedInto = intoBox ? box.toPlainText() : field.value();
+        EXPECT_EQ(typedInto, QStringLiteral("Hi team,") + (c.went == Went::typed ? c.text : QString()));
+        EXPECT_EQ(scratchpad.captured, c.went == Went::typed ? QStringList() : QStringList{c.text});
+        EXPECT_EQ(traces.last().outcome, c.went == Went::typed     ? QStringLiteral("inserted")
+                                         : c.went == Went::refused ? QStringLiteral("clipboard")
+                                                                   : QStringLiteral("scratchpad"));
         const HistoryItem item = history.items().first();
-        EXPECT_EQ(item.appName, c.pasted ? c.context->appName : QStringLiteral("Scratchpad"));
+        EXPECT_EQ(item.appName, c.went == Went::typed ? c.context->appName : QStringLiteral("Scratchpad"));
         EXPECT_EQ(item.mode, c.mode);
-        EXPECT_EQ(lastInsertion.has_value(), c.pasted);
-        if (!c.pasted) {
+        EXPECT_EQ(lastInsertion.has_value(), c.went == Went::typed);
+        if (c.went == Went::saved) {
             EXPECT_EQ(indicator.events.last(),
                       QStringLiteral("success Saved to Scratchpad [%1]").arg(c.text));
+        } else if (c.went == Went::refused) {
+            EXPECT_EQ(indicator.events.last(), refusal);
+        } else if (intoBox) {
+            EXPECT_EQ(indicator.events.last(), QStringLiteral("success 4 words [%1]").arg(c.text));
+        }
+        if (intoBox) {
+            EXPECT_EQ(std::count(indicator.events.cbegin(), indicator.events.cend(), refusal),
+                      c.went == Went::refused ? 1 : 0)
+                << indicator.events.join('\n').toStdString();
         }
     }
 }

@@ -106,7 +106,7 @@ TEST_F(TextInserterDesktopTest, PastesMarkedTransientAndGivesTheClipboardBackWho
     int failures = 0;
     ASSERT_TRUE(inserter.insert(
         QStringLiteral(" meet at noon"),
-        [&] { return TakeProcessor::pasteLanded(before.element, QStringLiteral(" meet at noon")); },
+        [&] { return TakeProcessor::pasteShows(before, QStringLiteral(" meet at noon")); },
         [&](bool) { ++failures; }));
     EXPECT_TRUE(clipboardFormats().contains(QStringLiteral("x-kde-passwordManagerHint")));
     ASSERT_TRUE(fieldShows(QStringLiteral("Note: meet at noon")));
@@ -159,8 +159,7 @@ TEST_F(TextInserterDesktopTest, APasteNeverFetchedKeepsTheTextForWhenTheProgramW
     std::optional<bool> served;
     int late = 0;
     ASSERT_TRUE(inserter.insert(
-        QStringLiteral(" late"),
-        [&] { return TakeProcessor::pasteShows(before.element, QStringLiteral(" late")); },
+        QStringLiteral(" late"), [&] { return TakeProcessor::pasteShows(before, QStringLiteral(" late")); },
         [&](bool fetched) { served = fetched; }, [&] { ++late; }));
     EXPECT_EQ(Clipboards::system().text(), QStringLiteral(" late"));
     EXPECT_FALSE(Clipboards::system().snapshot().isEmpty());

@@ -79,6 +79,7 @@ struct OnboardingFixture {
         i.date = QDateTime::currentDateTimeUtc();
         i.text = i.raw = text;
         i.appName = QStringLiteral("Talvoren");
+        i.bundleID = QStringLiteral("com.talvoren.app");
         i.latencyMs = latency;
         return i;
     }

@@ -277,7 +277,10 @@ TEST_F(OnboardingModelTest, FirstDictationSucceedsByANewItemEvenWithAFullHistory
 }
 
 // The step succeeds only when its box got the words: a take that went to the Scratchpad (no field
-// had the focus) or to another app is no success, and the step names where it went.
+// had the focus) or to another app is no success, and the step names where it went. Once the box
+// showed a take's words the step stays a success, whatever the user does with the box; a take into
+// our window whose words have not shown yet is not said to have gone elsewhere, until it is renamed
+// Scratchpad because they never came.
 TEST_F(OnboardingModelTest, FirstDictationSucceedsOnlyWhenTheBoxGotTheWords) {
     auto model = make(3);
     model->next();
@@ -285,7 +288,14 @@ TEST_F(OnboardingModelTest, FirstDictationSucceedsOnlyWhenTheBoxGotTheWords) {
     const auto dictated = [this](const QString& text, const QString& where) {
         HistoryItem item = f.item(text, 1240);
         item.appName = where;
+        if (where == QLatin1String("Text Editor")) item.bundleID = QStringLiteral("org.gnome.TextEditor");
         f.history.add(item);
+    };
+    const auto renamed = [this](const QString& text, const QString& where) {
+        QList<HistoryItem> items = f.history.items();
+        for (HistoryItem& item : items)
+            if (item.text == text) item.appName = where;
+        f.history.setItems(items);
     };
     const struct {
         const char* name;
@@ -314,6 +324,9 @@ TEST_F(OnboardingModelTest, FirstDictationSucceedsOnlyWhenTheBoxGotTheWords) {
              model->setPractice(model->practice() + "Fifth. ");
          },
          true, std::nullopt, true},
+        {"the box cleared after it", [&] { model->setPractice(QString()); }, true, std::nullopt, false},
+        {"a take into the box on its way", [&] { dictated("Sixth.", "Talvoren"); }, true, std::nullopt, true},
+        {"the same take found refused", [&] { renamed("Sixth.", "Scratchpad"); }, true, "Scratchpad", true},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.name);

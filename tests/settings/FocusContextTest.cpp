@@ -1,12 +1,15 @@
 #include "settings/FocusContext.h"
 
-#include "platform/OwnFields.h"
 #include "support/FakeAccessibility.h"
 #include "support/QtPrinters.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextEdit>
 #include <QThread>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -166,7 +169,8 @@ TEST(FocusContextCapture, WithoutAFocusedElementKeepsNamesAndTitle) {
 // A program too busy to answer the capture's reads in time (each takes longer than the capture
 // waits) is read again once it answers; one that answers at once that its field has no caret,
 // or that no longer answers at all, is not. A field found only then is read, unless it is a
-// password field.
+// password field. A field its program never told the text of is still one that tells it: a paste
+// is judged there by what it shows, never taken on trust as one into a field that cannot be read.
 struct UnansweredCase {
     const char* name;
     bool elementFoundLate; // the busy program's focused element did not come in time either
@@ -175,6 +179,7 @@ struct UnansweredCase {
     std::optional<QString> lateSubrole;
     bool unanswered;
     std::optional<QString> textBefore; // after the second read
+    bool stillUnanswered = false;      // after the second read
 };
 
 class FocusContextUnanswered : public ::testing::TestWithParam<UnansweredCase> {};
@@ -206,8 +211,9 @@ TEST_P(FocusContextUnanswered, IsReadAgainOnlyWhileTheProgramAnswers) {
     desk.field->reads.clear();
 
     context.readUnanswered();
-    EXPECT_FALSE(context.textUnanswered);
+    EXPECT_EQ(context.textUnanswered, c.stillUnanswered);
     EXPECT_EQ(context.textBefore, c.textBefore);
+    EXPECT_EQ(context.fieldWasRead(), c.stillUnanswered || c.textBefore.has_value());
     if (c.stopped) {
         EXPECT_FALSE(desk.field->readAnyText());
     }
@@ -229,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
                        QStringLiteral("Hello")},
         UnansweredCase{"PasswordFieldFoundLate", true, false, false, QStringLiteral("AXSecureTextField"),
                        true, std::nullopt},
-        UnansweredCase{"StoppedBeforeTheSecondRead", false, false, true, std::nullopt, true, std::nullopt},
+        UnansweredCase{"StoppedBeforeTheSecondRead", false, false, true, std::nullopt, true, std::nullopt, true},
         UnansweredCase{"NoCaretAtOnce", false, true, false, std::nullopt, false, std::nullopt}),
     [](const ::testing::TestParamInfo<UnansweredCase>& row) { return std::string(row.param.name); });
 
@@ -369,7 +375,7 @@ TEST(FocusContextTextTarget, TheFileManagerWithoutAFieldAndOurOwnWindowsHaveNone
         const char* bundleID;
         std::optional<QString> role;
         bool expected;
-        bool ownDictationBox = false;
+        bool ownBox = false;
     };
     const Case cases[] = {
         {"com.apple.finder", QStringLiteral("AXList"), true},
@@ -385,64 +391,104 @@ TEST(FocusContextTextTarget, TheFileManagerWithoutAFieldAndOurOwnWindowsHaveNone
     };
     for (const auto& c : cases) {
         FocusContext context{.bundleID = QString::fromLatin1(c.bundleID), .role = c.role};
-        context.ownDictationBox = c.ownDictationBox;
+        context.ownBox = c.ownBox;
         EXPECT_EQ(context.hasNoTextTarget(), c.expected)
             << c.bundleID << " " << c.role.value_or("-").toStdString();
     }
 }
 
-// Our own windows are read from Qt, not from the bus: only a box made for dictating into is a
-// place for the take, and its text before the caret is known.
-TEST(FocusContextTextTarget, InOurOwnWindowsOnlyTheDictationBoxesTakeTheText) {
+// Our own windows are read from Qt, not from the bus: each text box of theirs that takes text is a
+// place for the take, its text before the caret known, and read again later as it stands; a
+// password box is a password field; elsewhere in them there is none.
+TEST(FocusContextTextTarget, InOurOwnWindowsEveryTextBoxTakesTheText) {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* box = new QPlainTextEdit(QStringLiteral("Hello world"));
-    auto* plain = new QPlainTextEdit(QStringLiteral("Hello world"));
+    auto* line = new QLineEdit(QStringLiteral("Hello world"));
+    auto* rich = new QTextEdit(QStringLiteral("Hello world"));
+    auto* combo = new QComboBox;
+    combo->setEditable(true);
+    combo->setEditText(QStringLiteral("Hello world"));
     auto* shown = new QPlainTextEdit(QStringLiteral("Hello world"));
-    OwnFields::markDictationBox(box);
-    OwnFields::markDictationBox(shown);
     shown->setReadOnly(true);
-    for (QPlainTextEdit* edit : {box, plain, shown})
-        layout->addWidget(edit);
+    auto* secret = new QLineEdit(QStringLiteral("Hello world"));
+    secret->setEchoMode(QLineEdit::Password);
+    auto* button = new QPushButton(QStringLiteral("Hello"));
+    for (QWidget* widget : std::initializer_list<QWidget*>{box, line, rich, combo, shown, secret, button})
+        layout->addWidget(widget);
     window.show();
     QApplication::setActiveWindow(&window);
 
     const RunningApplication ours{QCoreApplication::applicationPid(), QStringLiteral("Talvoren"),
                                   QStringLiteral("com.talvoren.app")};
     const RunningApplication other{nextPid(), QStringLiteral("Notes"), QStringLiteral("com.example.notes")};
+    // Puts the caret at `caret` with the selection from `anchor`, in whatever box `widget` types into.
+    const auto select = [](QWidget* widget, int caret, int anchor) {
+        if (auto* c = qobject_cast<QComboBox*>(widget)) widget = c->lineEdit();
+        if (auto* l = qobject_cast<QLineEdit*>(widget)) {
+            l->setSelection(anchor, caret - anchor);
+            if (caret == anchor) l->setCursorPosition(caret);
+            return;
+        }
+        const auto apply = [&](auto* editor) {
+            QTextCursor cursor = editor->textCursor();
+            cursor.setPosition(anchor);
+            cursor.setPosition(caret, QTextCursor::KeepAnchor);
+            editor->setTextCursor(cursor);
+        };
+        if (auto* p = qobject_cast<QPlainTextEdit*>(widget)) apply(p);
+        if (auto* r = qobject_cast<QTextEdit*>(widget)) apply(r);
+    };
     struct Case {
         const char* name;
-        QPlainTextEdit* focused;
+        QWidget* focused;
         int caret, anchor;
         const RunningApplication* front;
         bool readText;
         bool target;
         std::optional<QString> before, selected;
+        bool secure = false;
     };
     const Case cases[] = {
-        {"the box, a caret", box, 5, 5, &ours, true, true, QStringLiteral("Hello"), QString()},
-        {"the box, a selection", box, 11, 6, &ours, true, true, QStringLiteral("Hello "),
+        {"a text editor, a caret", box, 5, 5, &ours, true, true, QStringLiteral("Hello"), QString()},
+        {"a text editor, a selection", box, 11, 6, &ours, true, true, QStringLiteral("Hello "),
          QStringLiteral("world")},
-        {"the box, not read", box, 5, 5, &ours, false, true, std::nullopt, std::nullopt},
-        {"another editor", plain, 5, 5, &ours, true, false, std::nullopt, std::nullopt},
+        {"a text editor, not read", box, 5, 5, &ours, false, true, std::nullopt, std::nullopt},
+        {"a line", line, 11, 6, &ours, true, true, QStringLiteral("Hello "), QStringLiteral("world")},
+        {"a rich text editor", rich, 5, 5, &ours, true, true, QStringLiteral("Hello"), QString()},
+        {"an editable list's line", combo, 5, 5, &ours, true, true, QStringLiteral("Hello"), QString()},
         {"a read-only box", shown, 5, 5, &ours, true, false, std::nullopt, std::nullopt},
+        {"a password box", secret, 5, 5, &ours, true, false, std::nullopt, std::nullopt, true},
+        {"a button", button, 0, 0, &ours, true, false, std::nullopt, std::nullopt},
         {"another program in front", box, 5, 5, &other, true, false, std::nullopt, std::nullopt},
     };
+    FakeAccessibility accessibility;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.focused->setFocus();
-        QTextCursor cursor = c.focused->textCursor();
-        cursor.setPosition(c.anchor);
-        cursor.setPosition(c.caret, QTextCursor::KeepAnchor);
-        c.focused->setTextCursor(cursor);
+        select(c.focused, c.caret, c.anchor);
         ASSERT_EQ(QApplication::focusWidget(), c.focused);
-        FakeAccessibility accessibility;
         const FocusContext context = FocusContext::capture(accessibility, *c.front, c.readText);
-        EXPECT_EQ(context.ownDictationBox, c.target);
+        EXPECT_EQ(context.ownBox, c.target);
+        EXPECT_EQ(context.isSecureField, c.secure);
         EXPECT_EQ(context.hasNoTextTarget(), c.front == &ours && !c.target);
         EXPECT_EQ(context.textBefore, c.before);
         EXPECT_EQ(context.selectedText, c.selected);
+        if (c.target) {
+            // What the box holds before its caret now is what a paste there is judged by.
+            EXPECT_EQ(context.textBeforeCaretNow(300),
+                      QStringLiteral("Hello world").left(std::min(c.caret, c.anchor)));
+        }
     }
+    // A box that went is read as nothing.
+    QLineEdit* gone = new QLineEdit(QStringLiteral("Hello"), &window);
+    gone->show();
+    gone->setFocus();
+    gone->setCursorPosition(5);
+    const FocusContext context = FocusContext::capture(accessibility, ours, true);
+    EXPECT_EQ(context.textBeforeCaretNow(300), QStringLiteral("Hello"));
+    delete gone;
+    EXPECT_EQ(context.textBeforeCaretNow(300), std::nullopt);
 }
 
 TEST(FocusContextRecord, BuildsFromNamesAlone) {

@@ -86,7 +86,9 @@ struct Timeline {
     }
 };
 
-TEST(DeveloperArgumentsTest, FileRunDictatesEachReadableFileThenWritesTheFieldAndQuits) {
+// A file that cannot be read is passed over, and the run then fails with its reason and writes no
+// result: what it dictated is not all it was given.
+TEST(DeveloperArgumentsTest, FileRunDictatesEachReadableFileThenWritesTheFieldAndFailsForTheUnreadOne) {
     QTemporaryDir dir;
     Timeline time;
     QStringList log;
@@ -103,6 +105,7 @@ TEST(DeveloperArgumentsTest, FileRunDictatesEachReadableFileThenWritesTheFieldAn
     };
     host.focusedField = [] { return std::pair{QStringLiteral("Editor"), std::optional<QString>("one two")}; };
     host.quit = [&] { log << QStringLiteral("quit at %1").arg(time.now); };
+    host.fail = [&](const QString& why) { log << QStringLiteral("failed at %1: %2").arg(time.now).arg(why); };
     const QString out = dir.filePath("r.txt");
     startFileRun({{"a.wav", "bad.wav", "b.wav"}, out}, host);
 
@@ -118,10 +121,37 @@ TEST(DeveloperArgumentsTest, FileRunDictatesEachReadableFileThenWritesTheFieldAn
     EXPECT_EQ(log.last(), "take at 3800");
     finishTake();
     time.advanceTo(5300);
-    EXPECT_EQ(log.last(), "quit at 5300");
+    EXPECT_EQ(log.last(), "failed at 5300: error: unreadable");
+    EXPECT_FALSE(log.join(' ').contains("quit"));
+    EXPECT_FALSE(QFile::exists(out));
+
+    // With every file read, the result is written and the app quits.
+    log.clear();
+    startFileRun({{"a.wav"}, out}, host);
+    time.advanceTo(7300);
+    finishTake();
+    time.advanceTo(8800);
+    EXPECT_EQ(log, (QStringList{"take at 7300", "quit at 8800"}));
     QFile file(out);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "app: Editor\ntext: one two\n");
+}
+
+// Only a run that ends the app is one a running copy cannot be handed.
+TEST(DeveloperArgumentsTest, OnlyARunThatEndsTheAppIsThisLaunchsOwn) {
+    const struct {
+        QStringList arguments;
+        std::optional<QString> run;
+    } cases[] = {
+        {{"talvoren", "--dictate-files", "a.wav", "--out", "r.txt"}, QStringLiteral("--dictate-files")},
+        {{"talvoren", "--dictate-files", "a.wav"}, QStringLiteral("--dictate-files")},
+        {{"talvoren", "--open-page", "home", "--snapshot", "s.png"}, QStringLiteral("--open-page")},
+        {{"talvoren", "--open-page", "home"}, std::nullopt},
+        {{"talvoren", "talvoren://auth?token=x"}, std::nullopt},
+        {{"talvoren"}, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(endingRun(c.arguments), c.run) << c.arguments.join(' ').toStdString();
 }
 
 TEST(DeveloperArgumentsTest, PageRunShowsStepsClicksAndSavesThePicture) {

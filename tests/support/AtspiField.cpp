@@ -20,6 +20,8 @@
 //
 // With --where NAME it prints where the first showing element of PID called NAME lies on the
 // screen, "x y width height", as a screen reader's pointer follows it; exits 1 when none shows.
+// With --field NAME the same for the first showing editable element called NAME (a label of the
+// same name beside it is passed over).
 #include <atspi/atspi.h>
 
 #include <cstdio>
@@ -81,12 +83,14 @@ void printNames(AtspiAccessible* node, int depth, Search& search) {
     }
 }
 
-// The first showing element called `name`, depth first and bounded like the searches above.
-AtspiAccessible* named(AtspiAccessible* node, const char* name, int depth, Search& search) {
+// The first showing element called `name` (and editable, where asked), depth first and bounded
+// like the searches above.
+AtspiAccessible* named(AtspiAccessible* node, const char* name, bool editable, int depth, Search& search) {
     if (!node || depth > 60 || ++search.visited > 20000) return nullptr;
     if (depth > 0 && !hasState(node, ATSPI_STATE_SHOWING)) return nullptr;
     gchar* own = atspi_accessible_get_name(node, nullptr);
-    const bool same = own && std::strcmp(own, name) == 0;
+    const bool same =
+        own && std::strcmp(own, name) == 0 && (!editable || hasState(node, ATSPI_STATE_EDITABLE));
     g_free(own);
     if (same) {
         g_object_ref(node);
@@ -96,7 +100,7 @@ AtspiAccessible* named(AtspiAccessible* node, const char* name, int depth, Searc
     for (gint i = 0; i < count; ++i) {
         AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
         if (!child) continue;
-        AtspiAccessible* found = named(child, name, depth + 1, search);
+        AtspiAccessible* found = named(child, name, editable, depth + 1, search);
         g_object_unref(child);
         if (found) return found;
     }
@@ -145,9 +149,11 @@ int main(int argc, char** argv) {
     const bool focus = argc == 3 && std::strcmp(argv[1], "--focus") == 0;
     const bool watching = focus || (argc == 3 && std::strcmp(argv[1], "--watch") == 0);
     const bool names = argc == 3 && std::strcmp(argv[1], "--names") == 0;
-    const char* where = argc == 4 && std::strcmp(argv[1], "--where") == 0 ? argv[2] : nullptr;
+    const bool editable = argc == 4 && std::strcmp(argv[1], "--field") == 0;
+    const char* where = argc == 4 && (editable || std::strcmp(argv[1], "--where") == 0) ? argv[2] : nullptr;
     if (argc != 2 && !watching && !names && !where) {
-        std::fprintf(stderr, "usage: %s [--watch | --focus | --names | --where NAME] PID\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--watch | --focus | --names | --where NAME | --field NAME] PID\n",
+                     argv[0]);
         return 2;
     }
     const long pid = std::strtol(argv[argc - 1], nullptr, 10);
@@ -171,7 +177,7 @@ int main(int argc, char** argv) {
             if (names)
                 printNames(app, 0, search);
             else if (where)
-                field = named(app, where, 0, search);
+                field = named(app, where, editable, 0, search);
             else
                 field = focusedField(app, 0, search);
             seen = true;

@@ -370,6 +370,30 @@ std::optional<QStringList> shownNames(qint64 pid, int timeoutMs) {
     return QString::fromUtf8(reader.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+std::optional<QRect> shownOnScreen(qint64 pid, const QString& name, bool field, int timeoutMs) {
+    std::optional<QRect> found;
+    const bool shown = waitFor(
+        [&] {
+            QProcess reader;
+            reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            reader.start(
+                QStringLiteral(TALVOREN_ATSPI_FIELD),
+                {field ? QStringLiteral("--field") : QStringLiteral("--where"), name, QString::number(pid)});
+            if (!reader.waitForStarted(scaled(5000)) ||
+                !waitFor([&] { return reader.state() == QProcess::NotRunning; }, 10000)) {
+                reader.kill();
+                reader.waitForFinished(scaled(2000));
+                return false;
+            }
+            const QList<QByteArray> rect = reader.readAllStandardOutput().trimmed().split(' ');
+            if (reader.exitCode() != 0 || rect.size() != 4) return false;
+            found = QRect(rect.at(0).toInt(), rect.at(1).toInt(), rect.at(2).toInt(), rect.at(3).toInt());
+            return !found->isEmpty();
+        },
+        timeoutMs);
+    return shown ? found : std::nullopt;
+}
+
 double monotonicMs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);

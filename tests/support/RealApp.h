@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -130,6 +131,8 @@ public:
     static constexpr unsigned oKey = 32;
     static constexpr unsigned kKey = 45;
     static constexpr unsigned endKey = 115;
+    static constexpr unsigned escapeKey = 9;
+    static constexpr unsigned leftShift = 50;
 
     TalkKey();
     ~TalkKey();
@@ -251,6 +254,11 @@ std::optional<QString> focusedFieldText(qint64 pid, int timeoutMs = 5000);
 // The names of every element showing in a program's windows, as a screen reader reviewing the
 // screen reads them; none when the program is not on the accessibility bus or does not answer.
 std::optional<QStringList> shownNames(qint64 pid, int timeoutMs = 10000);
+
+// Where on the screen the first showing element of a program's windows called `name` lies (the
+// first text box of that name, with `field`), as a screen reader's pointer follows it; none when
+// none shows within `timeoutMs`.
+std::optional<QRect> shownOnScreen(qint64 pid, const QString& name, bool field, int timeoutMs = 20000);
 
 // The clipboard as a user left it before a take: text and a picture.
 void setUserClipboard();
