@@ -205,10 +205,10 @@ HistoryRow::HistoryRow(const HistoryItem& item, HistoryServices services, QWidge
     info->addWidget(small(details(item), facts));
     if (item.transcriber) {
         const bool local = item.stayedOnDevice();
-        // At the caption's size, and half bold when green: green strokes any thinner show paler
-        // than the green itself.
+        // At the caption's size, and half bold: thinner strokes of green or grey show paler than
+        // the colour itself.
         QFont badgeFont = ViewStyle::caption();
-        if (local) badgeFont.setWeight(QFont::DemiBold);
+        badgeFont.setWeight(QFont::DemiBold);
         auto* badge = new SymbolLabel(
             local ? QStringLiteral("lock.fill") : QStringLiteral("cloud"),
             local ? QStringLiteral("Stayed on this computer") : QStringLiteral("Cloud"), badgeFont, facts);

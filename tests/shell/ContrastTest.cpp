@@ -1,6 +1,6 @@
 // Every text every window draws, in the states a user reaches, light and dark, read on the pixels
 // behind it: 4.5:1 for text, 3:1 for large text.
-#include "PaintedTexts.h"
+#include "support/PaintedTexts.h"
 #include "ViewRender.h"
 #include "WindowStates.h"
 

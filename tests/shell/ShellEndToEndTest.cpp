@@ -569,32 +569,6 @@ TEST_F(ShellEndToEnd, theDamagedStoresAreToldOnceNamingWhereEachIsKept) {
     EXPECT_EQ(app->state(), QProcess::Running);
 }
 
-// Typed on the keyboard by raw keycode (the private display's evdev map, US letters), as a user
-// types: letters and spaces, with Shift for capitals.
-void typeByKeycode(Display* display, const QString& text) {
-    static const QHash<QChar, unsigned> codes = [] {
-        QHash<QChar, unsigned> map;
-        const char* rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
-        const unsigned starts[] = {24, 38, 52};
-        for (int r = 0; r < 3; ++r)
-            for (int i = 0; rows[r][i]; ++i)
-                map.insert(QLatin1Char(rows[r][i]), starts[r] + unsigned(i));
-        map.insert(QLatin1Char(' '), 65);
-        return map;
-    }();
-    constexpr unsigned shift = 50;
-    for (const QChar c : text) {
-        const bool upper = c.isUpper();
-        const unsigned code = codes.value(c.toLower());
-        ASSERT_NE(code, 0u) << "no key for " << QString(c).toStdString();
-        if (upper) XTestFakeKeyEvent(display, shift, True, CurrentTime);
-        XTestFakeKeyEvent(display, code, True, CurrentTime);
-        XTestFakeKeyEvent(display, code, False, CurrentTime);
-        if (upper) XTestFakeKeyEvent(display, shift, False, CurrentTime);
-        XSync(display, False);
-    }
-}
-
 // The words typed into a Scratchpad just opened on its empty state all land in its one note, the
 // first one too: opened from the palette of the real app, typed on the keyboard. Once its first
 // stop is heard; and typed right after Return with the home window behind the palette, beside a
@@ -662,7 +636,8 @@ TEST_F(ShellEndToEnd, theFirstWordTypedIntoANewScratchpadLandsInANote) {
             palette = heardNext(QStringLiteral("text\tSearch commands"), 3000);
         }
         ASSERT_TRUE(palette) << "the palette did not open";
-        typeByKeycode(display, QStringLiteral("scratchpad"));
+        talvoren::testing::TalkKey keys;
+        ASSERT_TRUE(keys.type(QStringLiteral("scratchpad")));
         XTestFakeKeyEvent(display, returnKey, True, CurrentTime);
         XTestFakeKeyEvent(display, returnKey, False, CurrentTime);
         XSync(display, False);
@@ -670,7 +645,7 @@ TEST_F(ShellEndToEnd, theFirstWordTypedIntoANewScratchpadLandsInANote) {
             ASSERT_TRUE(heardNext(QStringLiteral("push button\tAdd a note"), 20000))
                 << "the Scratchpad did not open";
         }
-        typeByKeycode(display, QStringLiteral("Dark note text"));
+        ASSERT_TRUE(keys.type(QStringLiteral("Dark note text")));
         QString stored;
         talvoren::testing::waitFor(
             [&] {
