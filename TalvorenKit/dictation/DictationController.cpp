@@ -168,10 +168,12 @@ void DictationController::setState(State state) {
     busy = state != State::idle;
 }
 
-void DictationController::showMessage(const QString& text, bool isError, double seconds) {
+void DictationController::showMessage(const QString& text, bool isError, double seconds,
+                                      const std::optional<QString>& spoken) {
     m_pill->model().setPhase(PillModel::Phase::message(text, isError));
     m_pill->present();
-    m_pill->announce(text);
+    const QString said = spoken.value_or(text);
+    if (!said.isEmpty()) m_pill->announce(said);
     m_pill->scheduleHide(seconds);
 }
 

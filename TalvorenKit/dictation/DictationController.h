@@ -158,8 +158,10 @@ public:
 
     // Every state change goes through here: the callback first, then `busy`.
     void setState(State state);
-    // A message on the indicator: phase, present, announcement and the hide.
-    void showMessage(const QString& text, bool isError, double seconds);
+    // A message on the indicator: phase, present, announcement and the hide. What is said is the
+    // text unless `spoken` holds other words (none, for a piece of a message already said whole).
+    void showMessage(const QString& text, bool isError, double seconds,
+                     const std::optional<QString>& spoken = std::nullopt);
 
     // The preference that survives a crash while the speakers are muted, and the output it names.
     static constexpr const char* mutedKey = "speakersMutedByTalvoren";

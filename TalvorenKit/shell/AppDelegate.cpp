@@ -27,6 +27,8 @@
 #include <QPointer>
 #include <QUrlQuery>
 
+#include <utility>
+
 namespace talvoren {
 
 AppDelegate::AppDelegate(Services services, QObject* parent) : QObject(parent), m_s(std::move(services)) {
@@ -52,7 +54,8 @@ void AppDelegate::step(const char* name) {
 void AppDelegate::tellDamage() {
     if (m_damageToTell.isEmpty()) return;
     // One at a time: the indicator holds two lines.
-    showMessage(m_damageToTell.first(), true, damageSeconds);
+    const auto& [piece, said] = m_damageToTell.first();
+    showMessage(piece, true, damageSeconds, said);
     later(int(damageSeconds * 1000) + 500, [self = QPointer<AppDelegate>(this)] {
         if (!self) return;
         self->m_damageToTell.removeFirst();
@@ -167,8 +170,12 @@ void AppDelegate::applicationDidFinishLaunching() {
             const bool telling = !self->m_damageToTell.isEmpty();
             // Each whole: a sentence and the file it names can need more than the indicator's
             // two lines, and are then told one piece after another.
-            for (const QString& notice : DamageNotices::take())
-                self->m_damageToTell += HaloDrawing::messagePieces(notice);
+            for (const QString& notice : DamageNotices::take()) {
+                // Heard whole, at once: a screen reader has no two lines to fit.
+                QString said = notice;
+                for (const QString& piece : HaloDrawing::messagePieces(notice))
+                    self->m_damageToTell.append({piece, std::exchange(said, QString())});
+            }
             if (!telling) self->tellDamage();
         });
 

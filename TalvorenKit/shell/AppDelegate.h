@@ -194,7 +194,8 @@ public:
 
 private:
     void step(const char* name);
-    void showMessage(const QString& text, bool isError, double seconds);
+    void showMessage(const QString& text, bool isError, double seconds,
+                     const std::optional<QString>& spoken = std::nullopt);
     qint64 meetingSeconds() const;
     void later(int ms, std::function<void()> action);
     // Says the stores' damage notices in turn, the first of m_damageToTell now.
@@ -233,7 +234,9 @@ private:
     std::unique_ptr<ShellWindows> m_windows;
     QPointer<TrayIcon> m_statusItem;
     // What the stores could not read, still to be said.
-    QStringList m_damageToTell;
+    // Each piece the indicator shows, with what is said as it shows: the whole notice with its
+    // first piece, nothing with the rest.
+    QList<std::pair<QString, QString>> m_damageToTell;
     std::unique_ptr<QMenu> m_menu;
     QPointer<QTimer> m_hotkeyRetry;
     QPointer<QTimer> m_meetingTimer;

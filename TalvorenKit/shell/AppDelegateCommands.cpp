@@ -73,8 +73,9 @@ void AppDelegate::run(const QString& action, const QVariant& data) {
     if (it != commands.end()) it.value()(*this, data);
 }
 
-void AppDelegate::showMessage(const QString& text, bool isError, double seconds) {
-    m_s.dictation->showMessage(text, isError, seconds);
+void AppDelegate::showMessage(const QString& text, bool isError, double seconds,
+                              const std::optional<QString>& spoken) {
+    m_s.dictation->showMessage(text, isError, seconds, spoken);
 }
 
 void AppDelegate::pasteLast(int delayMs) {
