@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -152,7 +153,10 @@ TEST_F(MCPAtScale, ASmallCallIsAnsweredWhileSixtyFourConnectionsHoldHeavyBatches
     // Each reads its answer as it comes, as a client does.
     std::vector<std::unique_ptr<RawConnection>> holders;
     std::vector<int> statuses(64, 0);
+    // When each batch was answered whole, if it was.
+    std::vector<std::optional<std::chrono::steady_clock::time_point>> answered(64);
     std::vector<std::thread> readers;
+    const auto sent = std::chrono::steady_clock::now();
     for (int i = 0; i < 64; ++i) {
         holders.push_back(std::make_unique<RawConnection>(port));
         ASSERT_TRUE(holders.back()->send(heavy));
@@ -162,6 +166,7 @@ TEST_F(MCPAtScale, ASmallCallIsAnsweredWhileSixtyFourConnectionsHoldHeavyBatches
             statuses[size_t(i)] =
                 RawAnswer::from(holders[size_t(i)]->readAll(std::chrono::minutes(10)).value_or(QByteArray()))
                     .status;
+            if (statuses[size_t(i)] == 200) answered[size_t(i)] = std::chrono::steady_clock::now();
         });
     // Answered on the loop, after it has read the 64.
     ASSERT_EQ(exchange(post(R"({"jsonrpc":"2.0","id":0,"method":"ping"})")).first.status, 200);
@@ -174,6 +179,7 @@ TEST_F(MCPAtScale, ASmallCallIsAnsweredWhileSixtyFourConnectionsHoldHeavyBatches
         waits.push_back(std::chrono::duration<double, std::milli>(took).count());
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    const auto loopEnded = std::chrono::steady_clock::now();
     // The batches still being answered are left; those answered meanwhile were answered whole.
     for (const auto& holder : holders)
         holder->abandon();
@@ -182,9 +188,16 @@ TEST_F(MCPAtScale, ASmallCallIsAnsweredWhileSixtyFourConnectionsHoldHeavyBatches
     EXPECT_TRUE(refused.empty()) << refused.size() << " of 40 small calls were refused, the first "
                                  << refused[0];
     std::sort(waits.begin(), waits.end());
-    // Of 40, the p99 is the slowest.
-    EXPECT_LT(waits.back(), testing::scaled(100))
-        << "p50 " << waits[20] << " ms, slowest " << waits.back() << " ms";
+    // A small call waits at most for a message of a batch, never for a batch: the slowest of 40 (the
+    // p99) takes a small part of what the first batch answered took, however busy the machine
+    // makes both. The batches answered during the calls took at least as long as the calls did.
+    auto batchTook = loopEnded - sent;
+    for (const auto& at : answered)
+        if (at) batchTook = std::min(batchTook, *at - sent);
+    const double batchMs = std::chrono::duration<double, std::milli>(batchTook).count();
+    EXPECT_LT(waits.back() * 4, batchMs)
+        << "p50 " << waits[20] << " ms, slowest " << waits.back() << " ms, the first batch answered in "
+        << batchMs << " ms";
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 503), 0) << "heavy batches were refused";
     EXPECT_LT(std::count(statuses.begin(), statuses.end(), 200), 64)
         << "the batches were all answered before the small calls ended";
