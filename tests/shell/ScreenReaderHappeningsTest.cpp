@@ -168,6 +168,15 @@ TEST_F(ScreenReaderTest, happeningsAreHeardAsTheyHappen) {
         const bool started = user.start(&why);
         qunsetenv("SPEECHD_ADDRESS");
         ASSERT_TRUE(started) << why.toStdString();
+        // This launch's window has the keyboard first, as the window manager tells: Orca may still
+        // be telling of the launch before, and a palette opened before the window comes would
+        // lose the keyboard to it.
+        TalkKey desktop;
+        ASSERT_TRUE(desktop.isOpen());
+        ASSERT_TRUE(desktop.waitForActive(user.pid(), 60000))
+            << "the app's window never became active; the window manager has process " << desktop.activePid()
+            << " active\n"
+            << user.output().toStdString();
         // A window shown before the app is on the accessibility bus is heard by no activation; a Tab
         // inside it is.
         m_last = reader().nextFocus(app, 20000);
