@@ -290,6 +290,13 @@ TEST_F(QuestionsEndToEnd, windowsNobodyAskedForLeaveTheTypedLineWithTheUsersProg
             start(QStringLiteral("zenity"), {"--entry", "--title=Typing here", "--text=Notes"});
         ASSERT_TRUE(zenity->waitForStarted(10000)) << "zenity is missing (scripts/setup --tests)";
         ASSERT_TRUE(keys.waitForActive(zenity->processId())) << keys.keyboardFocus().toStdString();
+        // What the user's program holds, as a screen reader reads its field.
+        const auto typedLine = [&] {
+            return talvoren::testing::focusedFieldText(zenity->processId(), 2000).value_or(QStringLiteral("(no field)"));
+        };
+        // The user types once the program's field has the keyboard: keys a program still starting
+        // takes before that are its own fault, not ours.
+        ASSERT_TRUE(waitFor([&] { return typedLine().isEmpty(); }, 30000)) << typedLine().toStdString();
         const auto launch = [&] { talvoren = app({}, row.environment); };
         if (row.trigger != Trigger::launch) {
             launch();
@@ -306,6 +313,7 @@ TEST_F(QuestionsEndToEnd, windowsNobodyAskedForLeaveTheTypedLineWithTheUsersProg
             ASSERT_TRUE(keys.waitForActive(zenity->processId())) << keys.keyboardFocus().toStdString();
         }
         ASSERT_TRUE(keys.type(before));
+        ASSERT_TRUE(waitFor([&] { return typedLine() == before; }, 30000)) << typedLine().toStdString();
         if (row.trigger == Trigger::launch) launch();
         if (row.trigger == Trigger::link) {
             ASSERT_TRUE(app(row.link)->waitForFinished(15000));
@@ -318,6 +326,7 @@ TEST_F(QuestionsEndToEnd, windowsNobodyAskedForLeaveTheTypedLineWithTheUsersProg
             << said(talvoren);
         EXPECT_EQ(keys.activePid(), zenity->processId())
             << "it took the focus: " << keys.keyboardFocus().toStdString();
+        EXPECT_EQ(typedLine(), before) << "the window took what was typed before it came";
         ASSERT_TRUE(keys.type(after));
         EXPECT_EQ(keys.activePid(), zenity->processId()) << "after";
         keys.tap(TalkKey::returnKey);
