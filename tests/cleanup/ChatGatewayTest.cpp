@@ -347,8 +347,15 @@ TEST_F(ChatStreamTest, AStreamCostsInProportionToItsLength) {
         EXPECT_LE(shownTimes, elapsed.elapsed() / 16 + 2) << "shown more often than once a frame";
         return workerMs;
     };
-    const double small = std::max(run(50'000), 1.0);
-    const double large = run(400'000);
+#if defined(__SANITIZE_ADDRESS__)
+    // Several times slower in every call: sizes still far above the fixed costs, and a stream
+    // that ends within the request's time limit.
+    const int events = 12'500;
+#else
+    const int events = 50'000;
+#endif
+    const double small = std::max(run(events), 1.0);
+    const double large = run(8 * events);
     EXPECT_LT(large / small, 24) << "eight times the events cost " << large / small << " times the CPU";
 }
 

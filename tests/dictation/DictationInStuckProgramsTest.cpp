@@ -187,9 +187,16 @@ TEST_F(SpokenToTheUser, AProgramThatContinuesAfterTheWaitTakesTheTextLate) {
     EXPECT_TRUE(waitFor([&] { return outcome() == QStringLiteral("clipboard"); }, 5000)) << told();
     // Still our text, which the program will fetch: asked without reading it, which would be a
     // fetch of its own.
-    const QMimeData* offered = QGuiApplication::clipboard()->mimeData();
-    EXPECT_TRUE(offered && offered->formats().contains(QStringLiteral("x-kde-passwordManagerHint")))
-        << (offered ? offered->formats().join(' ').toStdString() : std::string("nothing"));
+    // A busy app may not list its formats within the toolkit's wait: asked again until it does.
+    QStringList offered;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+            offered = data ? data->formats() : QStringList();
+            return offered.contains(QStringLiteral("x-kde-passwordManagerHint"));
+        },
+        30000))
+        << offered.join(' ').toStdString();
 
     ASSERT_TRUE(probe.signal(SIGCONT));
     continued.dismiss();

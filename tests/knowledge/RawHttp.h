@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/WaitFor.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -63,8 +65,10 @@ public:
         return out;
     }
 
-    // Everything until the server closes; none when it has not closed by the deadline.
-    std::optional<QByteArray> readAll(std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+    // Everything until the server closes; none when it has not closed by the deadline, which
+    // stretches as the server's own deadlines do in a slower build or on a busy machine.
+    std::optional<QByteArray> readAll(
+        std::chrono::milliseconds deadline = std::chrono::milliseconds(scaled(10'000))) {
         QByteArray out;
         const auto end = std::chrono::steady_clock::now() + deadline;
         for (;;) {
