@@ -405,6 +405,10 @@ QString awaitedKey(const QString& provider) {
     // Only a read asked for in the background is waited on: elsewhere (the command line) a key
     // that is not set is not set.
     if (!store || provider.isEmpty() || !asked(*store, provider)) return {};
+    const QString key = get(*store, provider).trimmed();
+    // A key the keyring would not give is asked for again by each request that needs it, without a
+    // prompt: the keyring may have been unlocked since, before the app heard of it.
+    if (!key.isEmpty() || onMainThread() || !retryQuietly(*store, provider)) return key;
     return get(*store, provider).trimmed();
 }
 

@@ -106,8 +106,9 @@ void forgetReads(SecretStore& store);
 // AppSettings::shared()), or a test's.
 void setProviderKeys(SecretStore* store);
 // For a request about to go out without a key, off the main thread: the key of `provider` (its raw
-// value) once a read of it still on its way answers, or what such a read found; empty when none was
-// asked for. On the main thread it never waits.
+// value) once a read of it still on its way answers, or what such a read found; a read the keyring
+// refused is asked for again, without a prompt. Empty when none was asked for. On the main thread
+// it never waits.
 QString awaitedKey(const QString& provider);
 // Whether a read of `provider`'s key is on its way, or found one.
 bool keyOnItsWay(const QString& provider);

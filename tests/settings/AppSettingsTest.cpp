@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -24,6 +25,7 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <thread>
 
 namespace talvoren {
 namespace {
@@ -514,6 +516,34 @@ TEST_F(AppSettingsTest, TheKeyIsReadOnceOffTheMainThreadAndATakeWaitsForIt) {
         EXPECT_FALSE(store.wroteOnMainThread());
         EXPECT_EQ(told.size(), message.isEmpty() ? 0 : 1) << "told once";
     }
+}
+
+// A key the locked keyring would not give at launch (its prompt dismissed) is read again by the
+// next request that needs it, once the keyring is open, though nothing has told the app that it
+// was unlocked; while the keyring stays locked such a request asks again without a prompt.
+TEST_F(AppSettingsTest, ARequestReadsAgainTheKeyTheKeyringWouldNotGive) {
+    testing::AskingSecretStore store;
+    store.inner.write(QStringLiteral("com.talvoren.app"), QStringLiteral("groq"), QStringLiteral("gsk_held"));
+    store.locked = true;
+    standard.setString("provider", "groq");
+    AppSettings s(standard, scratch, store, locale);
+    Keychain::setProviderKeys(&store);
+    const auto unset = qScopeGuard([] { Keychain::setProviderKeys(nullptr); });
+    ASSERT_TRUE(store.waitForPrompt());
+    store.answer(SecretStore::WriteResult::dismissed);
+    ASSERT_TRUE(testing::waitFor([&] { return !s.pendingKey() && s.keyReadProblem(); }, 60000));
+    // As a request about to go out builds its headers, on a worker.
+    const auto requestKey = [] {
+        QString key;
+        std::thread([&key] { key = Keychain::awaitedKey(QStringLiteral("groq")); }).join();
+        return key;
+    };
+    EXPECT_EQ(requestKey(), "");
+    EXPECT_EQ(store.reads(), 1) << "a request prompted again";
+    // Unlocked from another program.
+    store.locked = false;
+    EXPECT_EQ(requestKey(), "gsk_held");
+    EXPECT_EQ(requestKey(), "gsk_held");
 }
 
 // A keyring reached over the bus, open or locked: at launch the main thread makes no call to it,
