@@ -240,7 +240,8 @@ bool readsInBackgroundHere(const SecretStore& store) {
 }
 } // namespace
 
-QString get(SecretStore& store, const QString& key) {
+namespace {
+QString readOnce(SecretStore& store, const QString& key) {
     if (disabled()) return {};
     const Slot slot{reinterpret_cast<quintptr>(&store), key};
     {
@@ -261,6 +262,16 @@ QString get(SecretStore& store, const QString& key) {
         if (const auto answer = knownLocked(store, key)) return answer->value.value_or(QString());
     }
     return {};
+}
+} // namespace
+
+QString get(SecretStore& store, const QString& key) {
+    const QString value = readOnce(store, key);
+    // A secret the keyring would not give is asked for again by each worker that needs it, without a
+    // prompt: the keyring may have been unlocked since, before the app heard of it. Never on the
+    // keyring's own thread, which would wait on itself.
+    if (!value.isEmpty() || onMainThread() || onWriter || !retryQuietly(store, key)) return value;
+    return readOnce(store, key);
 }
 
 void readLater(SecretStore& store, const QString& key, QObject* context,
@@ -405,10 +416,6 @@ QString awaitedKey(const QString& provider) {
     // Only a read asked for in the background is waited on: elsewhere (the command line) a key
     // that is not set is not set.
     if (!store || provider.isEmpty() || !asked(*store, provider)) return {};
-    const QString key = get(*store, provider).trimmed();
-    // A key the keyring would not give is asked for again by each request that needs it, without a
-    // prompt: the keyring may have been unlocked since, before the app heard of it.
-    if (!key.isEmpty() || onMainThread() || !retryQuietly(*store, provider)) return key;
     return get(*store, provider).trimmed();
 }
 

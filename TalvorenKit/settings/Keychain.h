@@ -22,9 +22,10 @@ inline constexpr const char* service = "com.talvoren.app";
 // The process-wide store: the desktop's secret service. Tests pass their own store instead.
 SecretStore& systemStore();
 
-// Off the main thread: the secret, waiting for a read already asked for. On the main thread it
-// never waits on a keyring that may ask: it gives what is known (empty until the read answers)
-// and asks for the read in the background.
+// Off the main thread: the secret, waiting for a read already asked for; one the keyring refused
+// is asked for again, without a prompt. On the main thread it never waits on a keyring that may
+// ask: it gives what is known (empty until the read answers) and asks for the read in the
+// background.
 QString get(SecretStore& store, const QString& key);
 inline QString get(const QString& key) {
     return get(systemStore(), key);
@@ -106,9 +107,8 @@ void forgetReads(SecretStore& store);
 // AppSettings::shared()), or a test's.
 void setProviderKeys(SecretStore* store);
 // For a request about to go out without a key, off the main thread: the key of `provider` (its raw
-// value) once a read of it still on its way answers, or what such a read found; a read the keyring
-// refused is asked for again, without a prompt. Empty when none was asked for. On the main thread
-// it never waits.
+// value) once a read of it still on its way answers, or what such a read found (as get()). Empty
+// when none was asked for. On the main thread it never waits.
 QString awaitedKey(const QString& provider);
 // Whether a read of `provider`'s key is on its way, or found one.
 bool keyOnItsWay(const QString& provider);

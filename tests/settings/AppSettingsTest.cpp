@@ -518,32 +518,47 @@ TEST_F(AppSettingsTest, TheKeyIsReadOnceOffTheMainThreadAndATakeWaitsForIt) {
     }
 }
 
-// A key the locked keyring would not give at launch (its prompt dismissed) is read again by the
-// next request that needs it, once the keyring is open, though nothing has told the app that it
-// was unlocked; while the keyring stays locked such a request asks again without a prompt.
-TEST_F(AppSettingsTest, ARequestReadsAgainTheKeyTheKeyringWouldNotGive) {
-    testing::AskingSecretStore store;
-    store.inner.write(QStringLiteral("com.talvoren.app"), QStringLiteral("groq"), QStringLiteral("gsk_held"));
-    store.locked = true;
-    standard.setString("provider", "groq");
-    AppSettings s(standard, scratch, store, locale);
-    Keychain::setProviderKeys(&store);
-    const auto unset = qScopeGuard([] { Keychain::setProviderKeys(nullptr); });
-    ASSERT_TRUE(store.waitForPrompt());
-    store.answer(SecretStore::WriteResult::dismissed);
-    ASSERT_TRUE(testing::waitFor([&] { return !s.pendingKey() && s.keyReadProblem(); }, 60000));
-    // As a request about to go out builds its headers, on a worker.
-    const auto requestKey = [] {
-        QString key;
-        std::thread([&key] { key = Keychain::awaitedKey(QStringLiteral("groq")); }).join();
-        return key;
+// A secret the locked keyring would not give (its prompt dismissed) is read again by the next worker
+// that needs it, once the keyring is open, though nothing has told the app that it was unlocked;
+// while the keyring stays locked such a read asks again without a prompt. Alike for a request's
+// provider key and for any other secret read off the main thread.
+TEST_F(AppSettingsTest, AWorkerReadsAgainASecretTheKeyringWouldNotGive) {
+    const struct {
+        const char* name;
+        const char* account;
+        std::function<QString(SecretStore&)> read;
+    } rows[] = {
+        {"a request's provider key", "groq", [](SecretStore&) { return Keychain::awaitedKey(QStringLiteral("groq")); }},
+        {"the web search's key", "tavily",
+         [](SecretStore& store) { return Keychain::get(store, QStringLiteral("tavily")); }},
     };
-    EXPECT_EQ(requestKey(), "");
-    EXPECT_EQ(store.reads(), 1) << "a request prompted again";
-    // Unlocked from another program.
-    store.locked = false;
-    EXPECT_EQ(requestKey(), "gsk_held");
-    EXPECT_EQ(requestKey(), "gsk_held");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing::AskingSecretStore store;
+        store.inner.write(QStringLiteral("com.talvoren.app"), QString::fromLatin1(row.account),
+                          QStringLiteral("held"));
+        store.locked = true;
+        Keychain::setProviderKeys(&store);
+        const auto unset = qScopeGuard([] { Keychain::setProviderKeys(nullptr); });
+        // On a thread of its own, as a request or the agent's work runs.
+        const auto onWorker = [](const std::function<QString()>& read) {
+            QString value;
+            std::thread([&] { value = read(); }).join();
+            return value;
+        };
+        QString first;
+        std::thread asking([&] { first = Keychain::get(store, QString::fromLatin1(row.account)); });
+        ASSERT_TRUE(store.waitForPrompt());
+        store.answer(SecretStore::WriteResult::dismissed);
+        asking.join();
+        EXPECT_EQ(first, "");
+        EXPECT_EQ(onWorker([&] { return row.read(store); }), "");
+        EXPECT_EQ(store.reads(), 1) << "a read prompted again";
+        // Unlocked from another program.
+        store.locked = false;
+        EXPECT_EQ(onWorker([&] { return row.read(store); }), "held");
+        EXPECT_EQ(onWorker([&] { return row.read(store); }), "held");
+    }
 }
 
 // A keyring reached over the bus, open or locked: at launch the main thread makes no call to it,
