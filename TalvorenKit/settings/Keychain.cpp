@@ -71,6 +71,12 @@ QHash<Slot, SecretStore::WriteResult>& failedWrites() {
     static auto* f = new QHash<Slot, SecretStore::WriteResult>;
     return *f;
 }
+// Reads a retry set aside until they are asked again: still asked for, so that a request in between
+// reads afresh rather than going without.
+QSet<Slot>& retried() {
+    static auto* r = new QSet<Slot>;
+    return *r;
+}
 // Reads asked for again without a prompt: a keyring that refused answers only if it no longer asks.
 QSet<Slot>& quietReads() {
     static auto* q = new QSet<Slot>;
@@ -187,6 +193,7 @@ std::optional<ReadResult> knownLocked(SecretStore& store, const QString& key) {
 void askLocked(SecretStore& store, const QString& key) {
     const Slot slot{reinterpret_cast<quintptr>(&store), key};
     if (reads().contains(slot)) return;
+    retried().remove(slot);
     reads()[slot];
     writer().start([&store, key, slot] {
         std::optional<ReadResult> answer;
@@ -268,9 +275,11 @@ QString readOnce(SecretStore& store, const QString& key) {
 QString get(SecretStore& store, const QString& key) {
     const QString value = readOnce(store, key);
     // A secret the keyring would not give is asked for again by each worker that needs it, without a
-    // prompt: the keyring may have been unlocked since, before the app heard of it. Never on the
-    // keyring's own thread, which would wait on itself.
-    if (!value.isEmpty() || onMainThread() || onWriter || !retryQuietly(store, key)) return value;
+    // prompt: the keyring may have been unlocked since, before the app heard of it; one whose refusal
+    // the unlock has cleared meanwhile is read afresh. An answer that stands is given again as it is.
+    // Never on the keyring's own thread, which would wait on itself.
+    if (!value.isEmpty() || onMainThread() || onWriter) return value;
+    retryQuietly(store, key);
     return readOnce(store, key);
 }
 
@@ -345,7 +354,8 @@ bool readsLater(SecretStore& store, const QString& key) {
 
 bool asked(SecretStore& store, const QString& key) {
     std::lock_guard lock(pendingMutex());
-    return reads().contains({reinterpret_cast<quintptr>(&store), key});
+    const Slot slot{reinterpret_cast<quintptr>(&store), key};
+    return reads().contains(slot) || retried().contains(slot);
 }
 
 void retryReads(SecretStore& store) {
@@ -355,7 +365,9 @@ void retryReads(SecretStore& store) {
         std::lock_guard lock(pendingMutex());
         refusals().remove(id);
         reads().removeIf([id](const auto& it) {
-            return it.key().first == id && it.value().answered && !it.value().result.value;
+            const bool unread = it.key().first == id && it.value().answered && !it.value().result.value;
+            if (unread) retried().insert(it.key());
+            return unread;
         });
         std::erase_if(retriers(), [](const Retrier& r) { return !r.context; });
         for (const Retrier& r : retriers())
@@ -395,6 +407,7 @@ void forgetReads(SecretStore& store) {
     const quintptr id = reinterpret_cast<quintptr>(&store);
     refusals().remove(id);
     reads().removeIf([id](const auto& it) { return it.key().first == id; });
+    retried().removeIf([id](const Slot& slot) { return slot.first == id; });
     failedWrites().removeIf([id](const auto& it) { return it.key().first == id; });
     availability().remove(id);
     std::erase_if(retriers(), [id](const Retrier& r) { return r.store == id; });

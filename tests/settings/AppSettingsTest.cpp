@@ -527,10 +527,15 @@ TEST_F(AppSettingsTest, AWorkerReadsAgainASecretTheKeyringWouldNotGive) {
         const char* name;
         const char* account;
         std::function<QString(SecretStore&)> read;
+        // The unlock heard (its retry made, the reads' holders not yet called back), or not yet.
+        bool heard;
     } rows[] = {
-        {"a request's provider key", "groq", [](SecretStore&) { return Keychain::awaitedKey(QStringLiteral("groq")); }},
+        {"a request's provider key", "groq", [](SecretStore&) { return Keychain::awaitedKey(QStringLiteral("groq")); },
+         false},
+        {"a request's provider key, the unlock heard", "groq",
+         [](SecretStore&) { return Keychain::awaitedKey(QStringLiteral("groq")); }, true},
         {"the web search's key", "tavily",
-         [](SecretStore& store) { return Keychain::get(store, QStringLiteral("tavily")); }},
+         [](SecretStore& store) { return Keychain::get(store, QStringLiteral("tavily")); }, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -556,6 +561,7 @@ TEST_F(AppSettingsTest, AWorkerReadsAgainASecretTheKeyringWouldNotGive) {
         EXPECT_EQ(store.reads(), 1) << "a read prompted again";
         // Unlocked from another program.
         store.locked = false;
+        if (row.heard) Keychain::retryReads(store);
         EXPECT_EQ(onWorker([&] { return row.read(store); }), "held");
         EXPECT_EQ(onWorker([&] { return row.read(store); }), "held");
     }
