@@ -4,6 +4,7 @@
 #pragma once
 
 #include "RealAppBench.h"
+#include "platform/linux/BusCalls.h"
 #include "settings/HistoryStore.h"
 #include "support/RealApp.h"
 #include "support/WaitFor.h"
@@ -140,7 +141,7 @@ inline bool setAccessibility(bool on) {
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
     set << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
         << QVariant::fromValue(QDBusVariant(on));
-    return QDBusConnection::sessionBus().call(set).type() == QDBusMessage::ReplyMessage;
+    return BusCalls::call(QDBusConnection::sessionBus(), set, -1).type() == QDBusMessage::ReplyMessage;
 }
 
 // The active window on the screen, as the window manager says.

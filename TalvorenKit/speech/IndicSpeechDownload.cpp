@@ -4,11 +4,10 @@
 
 #include "platform/Folders.h"
 #include "platform/Preferences.h"
+#include "platform/linux/BusCalls.h"
 #include "speech/ModelDownload.h"
 
 #include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusReply>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,12 +32,15 @@ std::optional<qint64> homeCapacity() {
 // NetworkManager knows whether the connection is metered (a phone's hotspot, a mobile link). A
 // computer without it is taken to be on an ordinary wired or home network.
 bool networkIsUnmetered() {
-    QDBusInterface manager(QStringLiteral("org.freedesktop.NetworkManager"),
-                           QStringLiteral("/org/freedesktop/NetworkManager"),
-                           QStringLiteral("org.freedesktop.NetworkManager"), QDBusConnection::systemBus());
-    if (!manager.isValid()) return true;
-    const QVariant state = manager.property("State");
-    const QVariant metered = manager.property("Metered");
+    const QDBusConnection bus = QDBusConnection::systemBus();
+    const QString manager = QStringLiteral("org.freedesktop.NetworkManager");
+    const QString path = QStringLiteral("/org/freedesktop/NetworkManager");
+    // Not started for the question: a computer without it is answered at once.
+    const QVariant state = BusCalls::property(bus, manager, path, manager, QStringLiteral("State"), -1, false)
+                               .value_or(QVariant());
+    const QVariant metered =
+        BusCalls::property(bus, manager, path, manager, QStringLiteral("Metered"), -1, false)
+            .value_or(QVariant());
     constexpr uint connectedGlobal = 70;
     if (state.isValid() && state.toUInt() != connectedGlobal) return false;
     // 1 = yes, 3 = guessed yes

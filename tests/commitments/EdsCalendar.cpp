@@ -1,6 +1,7 @@
 #include <libecal/libecal.h>
 
 #include "commitments/EdsCalendar.h"
+#include "platform/linux/BusCalls.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -20,9 +21,11 @@ std::optional<QDateTime> moment(ICalTime* t) {
 } // namespace
 
 bool edsRunning() {
-    auto* bus = QDBusConnection::sessionBus().interface();
-    return bus && bus->isServiceRegistered(QStringLiteral("org.gnome.evolution.dataserver.Sources5")) &&
-           bus->isServiceRegistered(QStringLiteral("org.gnome.evolution.dataserver.Calendar8"));
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    return BusCalls::nameHasOwner(bus, QStringLiteral("org.gnome.evolution.dataserver.Sources5"), -1)
+               .value_or(false) &&
+           BusCalls::nameHasOwner(bus, QStringLiteral("org.gnome.evolution.dataserver.Calendar8"), -1)
+               .value_or(false);
 }
 
 std::optional<StoredItem> findStored(bool tasks, const QString& summary) {

@@ -1,6 +1,7 @@
 // The real executable dictating into programs that stop, hang or are busy: our probe window, which
 // can be made to do each, and a Qt program that keeps its fields off the accessibility bus.
 #include "DictationInApps.h"
+#include "platform/linux/BusCalls.h"
 
 #include <optional>
 
@@ -18,7 +19,7 @@ TEST_F(DictationInApps, AQtProgramOffTheBusIsRefusedAndReopeningItHelps) {
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
     off << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
         << QVariant::fromValue(QDBusVariant(false));
-    ASSERT_EQ(QDBusConnection::sessionBus().call(off).type(), QDBusMessage::ReplyMessage);
+    ASSERT_EQ(BusCalls::call(QDBusConnection::sessionBus(), off, -1).type(), QDBusMessage::ReplyMessage);
     {
         testing::ProbeWindow hidden;
         ASSERT_TRUE(hidden.start(QStringLiteral("Hidden probe"), false));

@@ -2,6 +2,7 @@
 // window manager and AT-SPI bus that scripts/with-services starts.
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/AccessibilityBus.h"
+#include "platform/linux/BusCalls.h"
 #include "platform/linux/X11Workspace.h"
 #include "settings/FocusContext.h"
 #include "support/ProbeWindow.h"
@@ -169,7 +170,7 @@ TEST_F(AtspiAccessibilityTest, TurnsOnTheDesktopSwitchForApplicationsThatWaitFor
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
     off << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
         << QVariant::fromValue(QDBusVariant(false));
-    ASSERT_EQ(QDBusConnection::sessionBus().call(off).type(), QDBusMessage::ReplyMessage);
+    ASSERT_EQ(BusCalls::call(QDBusConnection::sessionBus(), off, -1).type(), QDBusMessage::ReplyMessage);
     ASSERT_EQ(AccessibilityBus::isEnabled(), false);
     const auto application = accessibility().applicationElement(probe().pid());
     ASSERT_TRUE(application);

@@ -6,6 +6,7 @@
 #include "platform/linux/AccessibilityBus.h"
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/AtspiThread.h"
+#include "platform/linux/BusCalls.h"
 #include "platform/linux/X11Workspace.h"
 #include "settings/FocusContext.h"
 #include "support/ProbeWindow.h"
@@ -51,7 +52,7 @@ bool setDesktopSwitch(bool on) {
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
     call << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
          << QVariant::fromValue(QDBusVariant(on));
-    return QDBusConnection::sessionBus().call(call).type() == QDBusMessage::ReplyMessage;
+    return BusCalls::call(QDBusConnection::sessionBus(), call, -1).type() == QDBusMessage::ReplyMessage;
 }
 
 // One zenity dialog, ended with the test.

@@ -1,4 +1,5 @@
 #include "platform/ScreenReader.h"
+#include "platform/linux/BusCalls.h"
 #include "support/ScreenReader.h"
 #include "support/WaitFor.h"
 
@@ -21,12 +22,12 @@ bool setStatus(const char* property, bool on) {
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
     call << QStringLiteral("org.a11y.Status") << QString::fromLatin1(property)
          << QVariant::fromValue(QDBusVariant(on));
-    return QDBusConnection::sessionBus().call(call, QDBus::Block, 2000).type() == QDBusMessage::ReplyMessage;
+    return BusCalls::call(QDBusConnection::sessionBus(), call, 2000).type() == QDBusMessage::ReplyMessage;
 }
 
 bool haveAccessibilityBus() {
-    return QDBusConnection::sessionBus().isConnected() &&
-           QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus"));
+    return BusCalls::nameHasOwner(QDBusConnection::sessionBus(), QStringLiteral("org.a11y.Bus"), -1)
+        .value_or(false);
 }
 
 TEST(ScreenReaderTest, FollowsTheAccessibilityBus) {

@@ -2,6 +2,7 @@
 // StatusNotifierWatcher a desktop's panel runs) receives its icon and reads its menu over
 // DBusMenu, as a panel does; a second launch hands over and ends.
 #include "platform/linux/AccessibilityBus.h"
+#include "platform/linux/BusCalls.h"
 #include "speech/AudioRecorder.h"
 #include "support/BusyCores.h"
 #include "support/FakeHttpServer.h"
@@ -18,7 +19,6 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
@@ -123,12 +123,19 @@ protected:
     }
 
     QList<MenuItem> menu(const QString& service) {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        QDBusInterface item(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", bus);
-        const QString path = item.property("Menu").value<QDBusObjectPath>().path();
-        QDBusInterface dbusmenu(service, path.isEmpty() ? "/MenuBar" : path, "com.canonical.dbusmenu", bus);
-        dbusmenu.call("AboutToShow", 0);
-        const QDBusMessage reply = dbusmenu.call("GetLayout", 0, -1, QStringList());
+        const QDBusConnection bus = QDBusConnection::sessionBus();
+        const QString path = talvoren::BusCalls::property(bus, service, "/StatusNotifierItem",
+                                                          "org.kde.StatusNotifierItem", "Menu", -1)
+                                 .value_or(QVariant())
+                                 .value<QDBusObjectPath>()
+                                 .path();
+        const auto menuCall = [&](const char* method) {
+            return QDBusMessage::createMethodCall(service, path.isEmpty() ? "/MenuBar" : path,
+                                                  "com.canonical.dbusmenu", QString::fromLatin1(method));
+        };
+        talvoren::BusCalls::call(bus, menuCall("AboutToShow") << 0, -1);
+        const QDBusMessage reply =
+            talvoren::BusCalls::call(bus, menuCall("GetLayout") << 0 << -1 << QStringList(), -1);
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2) return {};
         return readItem(reply.arguments().at(1).value<QDBusArgument>()).children;
     }
@@ -150,15 +157,19 @@ TEST_F(ShellEndToEnd, trayIconMenuAndTheSecondLaunch) {
         << first->readAllStandardError().toStdString();
     const QString service = host.registered().first().section('/', 0, 0);
 
-    QDBusInterface item(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
-                        QDBusConnection::sessionBus());
-    EXPECT_EQ(item.property("Status").toString(), "Active");
+    const auto status = [](const QString& name) {
+        return talvoren::BusCalls::property(QDBusConnection::sessionBus(), name, "/StatusNotifierItem",
+                                            "org.kde.StatusNotifierItem", "Status", -1)
+            .value_or(QVariant())
+            .toString();
+    };
+    EXPECT_EQ(status(service), "Active");
     // What a panel reads to draw the item, as the protocol spells it.
     const auto get = [&service](const char* name) {
         QDBusMessage call = QDBusMessage::createMethodCall(service, "/StatusNotifierItem",
                                                            "org.freedesktop.DBus.Properties", "Get");
         call << QStringLiteral("org.kde.StatusNotifierItem") << QString::fromLatin1(name);
-        const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+        const QDBusMessage reply = talvoren::BusCalls::call(QDBusConnection::sessionBus(), call, 5000);
         return reply.arguments().value(0).value<QDBusVariant>().variant();
     };
     EXPECT_EQ(get("Menu").value<QDBusObjectPath>().path(), "/MenuBar");
@@ -370,7 +381,7 @@ TEST_F(ShellEndToEnd, thePaletteAnnouncesTheRowDownSelects) {
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
     on << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
        << QVariant::fromValue(QDBusVariant(true));
-    if (QDBusConnection::sessionBus().call(on).type() != QDBusMessage::ReplyMessage)
+    if (talvoren::BusCalls::call(QDBusConnection::sessionBus(), on, -1).type() != QDBusMessage::ReplyMessage)
         GTEST_SKIP() << "needs the accessibility bus";
     talvoren::testing::DesktopLock lock;
     QProcess* app = start({});
@@ -428,7 +439,7 @@ TEST_F(ShellEndToEnd, aWindowOpenedOnAPageFocusesThatPagesRow) {
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
     on << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
        << QVariant::fromValue(QDBusVariant(true));
-    if (QDBusConnection::sessionBus().call(on).type() != QDBusMessage::ReplyMessage)
+    if (talvoren::BusCalls::call(QDBusConnection::sessionBus(), on, -1).type() != QDBusMessage::ReplyMessage)
         GTEST_SKIP() << "needs the accessibility bus";
     talvoren::testing::DesktopLock lock;
     // With a tray, as on the user's desktop, the app opens no window of its own at start: the
@@ -465,7 +476,7 @@ TEST_F(ShellEndToEnd, theHistoryPageNamesAHistoryItCouldNotRead) {
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
     on << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
        << QVariant::fromValue(QDBusVariant(true));
-    if (QDBusConnection::sessionBus().call(on).type() != QDBusMessage::ReplyMessage)
+    if (talvoren::BusCalls::call(QDBusConnection::sessionBus(), on, -1).type() != QDBusMessage::ReplyMessage)
         GTEST_SKIP() << "needs the accessibility bus";
     talvoren::testing::DesktopLock lock;
     talvoren::testing::RealApp app{QStringLiteral(TALVOREN_BINARY_PATH)};
@@ -580,7 +591,7 @@ TEST_F(ShellEndToEnd, theFirstWordTypedIntoANewScratchpadLandsInANote) {
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
     on << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
        << QVariant::fromValue(QDBusVariant(true));
-    if (QDBusConnection::sessionBus().call(on).type() != QDBusMessage::ReplyMessage)
+    if (talvoren::BusCalls::call(QDBusConnection::sessionBus(), on, -1).type() != QDBusMessage::ReplyMessage)
         GTEST_SKIP() << "needs the accessibility bus";
     struct Row {
         const char* what;
@@ -678,9 +689,12 @@ TEST_F(ShellEndToEnd, aSnapshotThatCannotBeSavedLeavesTheAppRunning) {
         << out.toStdString();
     ASSERT_TRUE(talvoren::testing::waitFor([&] { return !host.registered().isEmpty(); }, 20000))
         << out.toStdString();
-    QDBusInterface item(host.registered().first().section('/', 0, 0), "/StatusNotifierItem",
-                        "org.kde.StatusNotifierItem", QDBusConnection::sessionBus());
-    EXPECT_EQ(item.property("Status").toString(), "Active") << out.toStdString();
+    const QString status = talvoren::BusCalls::property(
+                               QDBusConnection::sessionBus(), host.registered().first().section('/', 0, 0),
+                               "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Status", -1)
+                               .value_or(QVariant())
+                               .toString();
+    EXPECT_EQ(status, "Active") << out.toStdString();
     EXPECT_EQ(app->state(), QProcess::Running);
     EXPECT_FALSE(QFileInfo::exists(png));
 }
@@ -747,7 +761,8 @@ TEST_F(ShellEndToEnd, theLaunchTurnsOnTheDesktopAccessibilitySwitch) {
                                                       "org.freedesktop.DBus.Properties", "Set");
     off << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
         << QVariant::fromValue(QDBusVariant(false));
-    ASSERT_EQ(QDBusConnection::sessionBus().call(off).type(), QDBusMessage::ReplyMessage);
+    ASSERT_EQ(talvoren::BusCalls::call(QDBusConnection::sessionBus(), off, -1).type(),
+              QDBusMessage::ReplyMessage);
     ASSERT_EQ(talvoren::AccessibilityBus::isEnabled(2000), false);
 
     QProcess* app = start({});
@@ -797,7 +812,7 @@ TEST(LatePanel, theAppAnswersItsUserWhileThePanelIsLate) {
 
     QDBusMessage address =
         QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(address);
+    const QDBusMessage reply = talvoren::BusCalls::call(QDBusConnection::sessionBus(), address, -1);
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     const QDBusConnection a11y = QDBusConnection::connectToBus(reply.arguments().value(0).toString(),
                                                                QStringLiteral("late-panel-a11y"));

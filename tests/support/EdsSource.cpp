@@ -1,4 +1,5 @@
 #include "support/EdsSource.h"
+#include "platform/linux/BusCalls.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -41,8 +42,9 @@ struct EdsSource::Private {
 };
 
 bool EdsSource::serverAvailable() {
-    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-    if (bus && bus->isServiceRegistered(QString::fromLatin1(registryName)).value()) return true;
+    if (BusCalls::nameHasOwner(QDBusConnection::sessionBus(), QString::fromLatin1(registryName), -1)
+            .value_or(false))
+        return true;
     ADD_FAILURE()
         << "Evolution Data Server is not on the session bus: run the tests through scripts/with-services";
     return false;

@@ -1,5 +1,6 @@
 #include "support/RealApp.h"
 #include "Version.h"
+#include "platform/linux/BusCalls.h"
 #include "support/PrivateHome.h"
 
 #include "support/ThreadStacks.h"
@@ -11,7 +12,6 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
@@ -176,10 +176,9 @@ bool RealApp::launch(QString* why) {
         tool.closeWriteChannel();
         if (!tool.waitForFinished(scaled(15000)) || tool.exitCode() != 0) {
             // The session's own keyring gone is no fault of the app's, and is said as such.
-            const bool gone = !QDBusConnection::sessionBus()
-                                   .interface()
-                                   ->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"))
-                                   .value();
+            const bool gone = !BusCalls::nameHasOwner(QDBusConnection::sessionBus(),
+                                                      QStringLiteral("org.freedesktop.secrets"), -1)
+                                   .value_or(false);
             return fail(
                 QStringLiteral("secret-tool could not store the key: ") +
                 QString::fromUtf8(tool.readAllStandardError()) +

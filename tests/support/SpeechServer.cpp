@@ -1,4 +1,5 @@
 #include "support/SpeechServer.h"
+#include "platform/linux/BusCalls.h"
 
 #include "support/WaitFor.h"
 
@@ -93,7 +94,7 @@ bool setScreenReaderEnabled(bool on) {
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
     call << QStringLiteral("org.a11y.Status") << QStringLiteral("ScreenReaderEnabled")
          << QVariant::fromValue(QDBusVariant(on));
-    return QDBusConnection::sessionBus().call(call, QDBus::Block, 2000).type() == QDBusMessage::ReplyMessage;
+    return BusCalls::call(QDBusConnection::sessionBus(), call, 2000).type() == QDBusMessage::ReplyMessage;
 }
 
 } // namespace talvoren::testing

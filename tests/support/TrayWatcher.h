@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QThread>
+#include <QUuid>
 
 #include <atomic>
 #include <chrono>
@@ -33,7 +34,10 @@ public:
         QMetaObject::invokeMethod(
             this,
             [this] {
-                QDBusConnection bus = QDBusConnection::sessionBus();
+                // A connection of its own, as a panel's: the toolkit keeps one shared error per
+                // connection, which two threads waiting on the shared one at once would free twice.
+                QDBusConnection bus =
+                    QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_connection);
                 serving = bus.isConnected() &&
                           bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), this,
                                              QDBusConnection::ExportAllSlots |
@@ -47,9 +51,11 @@ public:
         QMetaObject::invokeMethod(
             this,
             [this] {
-                QDBusConnection::sessionBus().unregisterService(
-                    QStringLiteral("org.kde.StatusNotifierWatcher"));
-                QDBusConnection::sessionBus().unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+                QDBusConnection bus(m_connection);
+                bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+                bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+                bus = QDBusConnection(QString());
+                QDBusConnection::disconnectFromBus(m_connection);
                 // Back to the thread that ends it, with the helpers gone.
                 moveToThread(m_owner);
             },
@@ -97,6 +103,7 @@ Q_SIGNALS:
 
 private:
     QThread* const m_owner = QThread::currentThread();
+    const QString m_connection = QStringLiteral("tray-watcher-") + QUuid::createUuid().toString(QUuid::Id128);
     QThread m_thread;
     mutable QMutex m_mutex;
     QStringList m_registered;

@@ -1,5 +1,7 @@
 #include "platform/linux/AccessibilityBus.h"
 
+#include "platform/linux/BusCalls.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -21,7 +23,7 @@ QString busAddress(int timeoutMs) {
                                        QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
     // Asking must not launch the bus: the answer is whether it runs now.
     call.setAutoStartService(false);
-    const QDBusMessage reply = session.call(call, QDBus::Block, timeoutMs);
+    const QDBusMessage reply = BusCalls::call(session, call, timeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
     return reply.arguments().first().toString();
 }
@@ -61,7 +63,7 @@ bool answers(int timeoutMs) {
     const QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
-    return QDBusConnection(connectionName).call(call, QDBus::Block, timeoutMs).type() ==
+    return BusCalls::call(QDBusConnection(connectionName), call, timeoutMs).type() ==
            QDBusMessage::ReplyMessage;
 }
 
@@ -73,7 +75,7 @@ Peer askPeer(const QByteArray& busName, int timeoutMs) {
     const QDBusMessage call =
         QDBusMessage::createMethodCall(QString::fromUtf8(busName), QStringLiteral("/"),
                                        QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
-    const QDBusMessage reply = QDBusConnection(connectionName).call(call, QDBus::Block, timeoutMs);
+    const QDBusMessage reply = BusCalls::call(QDBusConnection(connectionName), call, timeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage) return Peer::answers;
     // The bus itself says so at once for a unique name nobody holds.
     const QString error = reply.errorName();
@@ -111,7 +113,7 @@ std::optional<bool> isEnabled(int timeoutMs) {
     if (!session.isConnected()) return std::nullopt;
     QDBusMessage call = statusCall(QStringLiteral("Get"));
     call << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
-    const QDBusMessage reply = session.call(call, QDBus::Block, timeoutMs);
+    const QDBusMessage reply = BusCalls::call(session, call, timeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
     return qvariant_cast<QDBusVariant>(reply.arguments().first()).variant().toBool();
 }

@@ -4,12 +4,12 @@
 
 #include "platform/ScreenReader.h"
 #include "platform/SystemLibraries.h"
+#include "platform/linux/BusCalls.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QElapsedTimer>
@@ -29,16 +29,8 @@ namespace {
 
 std::optional<QVariant> readProperty(const QString& service, const QString& path, const QString& interface,
                                      const QString& name) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return std::nullopt;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    call << interface << name;
     // No auto-start: an absent service reads as off.
-    call.setAutoStartService(false);
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 250);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
-    return qvariant_cast<QDBusVariant>(reply.arguments().first()).variant();
+    return BusCalls::property(QDBusConnection::sessionBus(), service, path, interface, name, 250, false);
 }
 
 // What a screen reader registers with the accessibility bus's registry to follow the focus, in the
@@ -101,7 +93,7 @@ public Q_SLOTS:
         m_listeners.clear();
         QDBusMessage call = QDBusMessage::createMethodCall(registry, registryPath, registry,
                                                            QStringLiteral("GetRegisteredEvents"));
-        const QDBusMessage reply = QDBusConnection(a11yConnection).call(call, QDBus::Block, 1000);
+        const QDBusMessage reply = BusCalls::call(QDBusConnection(a11yConnection), call, 1000);
         if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
             const QDBusArgument events = qvariant_cast<QDBusArgument>(reply.arguments().first());
             events.beginArray();
@@ -123,7 +115,7 @@ public Q_SLOTS:
             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
         call << listener;
-        const QDBusMessage reply = QDBusConnection(a11yConnection).call(call, QDBus::Block, 1000);
+        const QDBusMessage reply = BusCalls::call(QDBusConnection(a11yConnection), call, 1000);
         return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
                reply.arguments().first().toLongLong() == QCoreApplication::applicationPid();
     }
@@ -156,7 +148,7 @@ private:
         QDBusMessage call =
             QDBusMessage::createMethodCall(a11yBus, a11yPath, a11yBus, QStringLiteral("GetAddress"));
         call.setAutoStartService(false);
-        const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 1000);
+        const QDBusMessage reply = BusCalls::call(QDBusConnection::sessionBus(), call, 1000);
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return;
         QDBusConnection bus =
             QDBusConnection::connectToBus(reply.arguments().first().toString(), a11yConnection);

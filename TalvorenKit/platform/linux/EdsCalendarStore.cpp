@@ -1,11 +1,11 @@
 #include "platform/CalendarStore.h"
 
+#include "platform/linux/BusCalls.h"
 #include "platform/linux/EdsThread.h"
 #include "platform/linux/LoadedLibraries.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
@@ -331,10 +331,10 @@ private:
     // calendar service on it, gives none at once instead of a long wait.
     ESourceRegistry* registry() {
         if (m_registry) return m_registry.get();
-        QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-        if (!bus) return nullptr;
+        const QDBusConnection bus = QDBusConnection::sessionBus();
         const QString name = QString::fromLatin1(registryName);
-        if (!bus->isServiceRegistered(name).value() && !bus->activatableServiceNames().value().contains(name))
+        if (!BusCalls::nameHasOwner(bus, name, -1).value_or(false) &&
+            !BusCalls::activatable(bus, name, -1).value_or(false))
             return nullptr;
         GErrorHolder e;
         m_registry.reset(e_source_registry_new_sync(nullptr, &e.error));

@@ -1,5 +1,7 @@
 #include "platform/linux/FreedesktopNotifications.h"
 
+#include "platform/linux/BusCalls.h"
+
 #include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -86,7 +88,7 @@ bool UserNotifications::postBeforeExit(const QString& title, const QString& body
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
     call << QStringLiteral("Talvoren") << 0u << QString() << title << body << QStringList() << QVariantMap()
          << int(-1);
-    return bus.call(call, QDBus::Block, 3000).type() == QDBusMessage::ReplyMessage;
+    return BusCalls::call(bus, call, 3000).type() == QDBusMessage::ReplyMessage;
 }
 
 UserNotifications& UserNotifications::system() {

@@ -1,5 +1,7 @@
 #include "platform/linux/PortalAppearance.h"
 
+#include "platform/linux/BusCalls.h"
+
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -47,7 +49,7 @@ void PortalAppearance::read() {
         // A short wait, once, at launch: the portal answers at once when it runs, and its absence
         // is reported at once by the bus. One still starting answers later, without holding the
         // window's first paint.
-        const QDBusMessage reply = m_bus.call(call, QDBus::Block, 200);
+        const QDBusMessage reply = BusCalls::call(m_bus, call, 200);
         if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
             set(fromPortal(reply.arguments().constFirst()));
             return;

@@ -1,7 +1,8 @@
 #include "platform/TrayHost.h"
 
+#include "platform/linux/BusCalls.h"
+
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -44,8 +45,8 @@ bool hostAnswer(const QDBusMessage& reply) {
 // Off the main thread only: the panel may answer late.
 bool notifierHostServes() {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(watcherService)) return false;
-    return hostAnswer(bus.call(hostQuestion()));
+    if (!BusCalls::nameHasOwner(bus, watcherService, -1).value_or(false)) return false;
+    return hostAnswer(BusCalls::call(bus, hostQuestion(), -1));
 }
 
 // The tray of the display's first screen, the one X11 desktops run on.
