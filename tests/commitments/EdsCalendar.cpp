@@ -4,7 +4,6 @@
 #include "platform/linux/BusCalls.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 
 namespace talvoren::testing {
 

@@ -18,7 +18,6 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
@@ -157,21 +156,13 @@ TEST_F(ShellEndToEnd, trayIconMenuAndTheSecondLaunch) {
         << first->readAllStandardError().toStdString();
     const QString service = host.registered().first().section('/', 0, 0);
 
-    const auto status = [](const QString& name) {
-        return talvoren::BusCalls::property(QDBusConnection::sessionBus(), name, "/StatusNotifierItem",
-                                            "org.kde.StatusNotifierItem", "Status", -1)
-            .value_or(QVariant())
-            .toString();
-    };
-    EXPECT_EQ(status(service), "Active");
     // What a panel reads to draw the item, as the protocol spells it.
     const auto get = [&service](const char* name) {
-        QDBusMessage call = QDBusMessage::createMethodCall(service, "/StatusNotifierItem",
-                                                           "org.freedesktop.DBus.Properties", "Get");
-        call << QStringLiteral("org.kde.StatusNotifierItem") << QString::fromLatin1(name);
-        const QDBusMessage reply = talvoren::BusCalls::call(QDBusConnection::sessionBus(), call, 5000);
-        return reply.arguments().value(0).value<QDBusVariant>().variant();
+        return talvoren::BusCalls::property(QDBusConnection::sessionBus(), service, "/StatusNotifierItem",
+                                            "org.kde.StatusNotifierItem", QString::fromLatin1(name), 5000)
+            .value_or(QVariant());
     };
+    EXPECT_EQ(get("Status").toString(), "Active");
     EXPECT_EQ(get("Menu").value<QDBusObjectPath>().path(), "/MenuBar");
     EXPECT_EQ(get("Category").toString(), "ApplicationStatus");
     {

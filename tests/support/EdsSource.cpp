@@ -1,8 +1,8 @@
 #include "support/EdsSource.h"
+
 #include "platform/linux/BusCalls.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QUuid>

@@ -1,6 +1,6 @@
 #include "support/SpeechServer.h"
-#include "platform/linux/BusCalls.h"
 
+#include "platform/linux/BusCalls.h"
 #include "support/WaitFor.h"
 
 #include <QDBusConnection>

@@ -109,13 +109,11 @@ bool enable() {
 }
 
 std::optional<bool> isEnabled(int timeoutMs) {
-    QDBusConnection session = QDBusConnection::sessionBus();
-    if (!session.isConnected()) return std::nullopt;
-    QDBusMessage call = statusCall(QStringLiteral("Get"));
-    call << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
-    const QDBusMessage reply = BusCalls::call(session, call, timeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
-    return qvariant_cast<QDBusVariant>(reply.arguments().first()).variant().toBool();
+    const std::optional<QVariant> enabled = BusCalls::property(
+        QDBusConnection::sessionBus(), QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"), timeoutMs, false);
+    if (!enabled) return std::nullopt;
+    return enabled->toBool();
 }
 
 } // namespace talvoren::AccessibilityBus

@@ -10,16 +10,10 @@ namespace {
 const QString busService = QStringLiteral("org.freedesktop.DBus");
 const QString busPath = QStringLiteral("/org/freedesktop/DBus");
 
-QDBusMessage askBus(const QDBusConnection& bus, const QString& method, const QString& name, int timeoutMs) {
-    QDBusMessage message = QDBusMessage::createMethodCall(busService, busPath, busService, method);
-    message << name;
-    return call(bus, message, timeoutMs);
-}
-
 } // namespace
 
 QDBusMessage call(const QDBusConnection& bus, const QDBusMessage& message, int timeoutMs) {
-    // Checked here: the toolkit records a call on a closed connection in the shared error too.
+    // A closed connection gives no pending call to wait on: answered here as the bus would.
     if (!bus.isConnected())
         return message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Disconnected"),
                                         QStringLiteral("Not connected to the bus"));
@@ -41,7 +35,10 @@ std::optional<QVariant> property(const QDBusConnection& bus, const QString& serv
 }
 
 std::optional<bool> nameHasOwner(const QDBusConnection& bus, const QString& name, int timeoutMs) {
-    const QDBusMessage reply = askBus(bus, QStringLiteral("NameHasOwner"), name, timeoutMs);
+    QDBusMessage ask =
+        QDBusMessage::createMethodCall(busService, busPath, busService, QStringLiteral("NameHasOwner"));
+    ask << name;
+    const QDBusMessage reply = call(bus, ask, timeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
     return reply.arguments().constFirst().toBool();
 }
